@@ -1,0 +1,8 @@
+// Everything VolarinHelper offers.
+#pragma once
+
+#include <VolarinHelper/Device.hpp>
+#include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/IDisposable.hpp>
+#include <VolarinHelper/Types.hpp>

@@ -1,0 +1,41 @@
+# Shared by the scripts: package checks, the build folders and stage bookkeeping.
+# shellcheck shell=bash
+
+repo_root=$(cd "$(dirname "${BASH_SOURCE[0]}")/../.." && pwd)
+jobs=$(nproc 2>/dev/null || echo 2)
+
+# ensure_packages NAME...: installs the Debian packages that are missing (as root), or says how.
+ensure_packages() {
+    local missing=()
+    local package
+    for package in "$@"; do
+        dpkg-query -W -f='${Status}' "$package" 2>/dev/null | grep -q 'install ok installed' || missing+=("$package")
+    done
+    [ ${#missing[@]} -eq 0 ] && return 0
+    if [ "$(id -u)" -ne 0 ]; then
+        echo "missing packages: ${missing[*]}; install them with: sudo apt-get install ${missing[*]}" >&2
+        return 1
+    fi
+    echo "installing ${missing[*]}" >&2
+    if [ -z "${volarin_apt_updated:-}" ]; then
+        apt-get update -q >&2
+        volarin_apt_updated=1
+    fi
+    DEBIAN_FRONTEND=noninteractive apt-get install -y -q --no-install-recommends "${missing[@]}" >&2
+}
+
+# The packages every build needs.
+base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev)
+
+# build_tree DIR [CMAKE ARGS...]: configures DIR once (again only when the arguments change) and builds it.
+build_tree() {
+    local dir=$1
+    shift
+    local stamp="$dir/.volarin-configure-args"
+    local wanted="$*"
+    if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+        cmake -S "$repo_root" -B "$dir" -G Ninja "$@"
+        printf '%s' "$wanted" >"$stamp"
+    fi
+    cmake --build "$dir" --parallel "$jobs"
+}

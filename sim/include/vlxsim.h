@@ -1,0 +1,145 @@
+/* Control interface of the simulated scanner library.
+ *
+ * libvlxVolarin.so (vlxVolarin.dll on Windows) built from sim/ implements every function of the
+ * scanner access library and, beside them, these functions, through which tests and tools
+ * script the simulated scanner: what it reports, which calls fail and with which code, and a
+ * record of every call with its arguments.
+ *
+ * State: one simulated scanner per connected interface, each with its own options, diodes,
+ * memory areas and authorization code. What the scanners report (image size, versions, device
+ * information, serial number, finger) is common to all of them. The setters below apply to
+ * every scanner. Everything is thread-safe. */
+#ifndef VLXSIM_H
+#define VLXSIM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+#if defined(_WIN32)
+#if defined(VLXVOLARIN_BUILDING)
+#define VLXSIM_API __declspec(dllexport)
+#else
+#define VLXSIM_API __declspec(dllimport)
+#endif
+#else
+#define VLXSIM_API __attribute__((visibility("default")))
+#endif
+
+/* The codes a failing call leaves in the thread's last-error value (errno, or GetLastError on
+ * Windows), chosen so that the system's own description of them reads right. */
+#if defined(_WIN32)
+#define VLXSIM_ERROR_NO_DEVICE 1167u       /* ERROR_DEVICE_NOT_CONNECTED: nothing on that interface */
+#define VLXSIM_ERROR_INVALID_HANDLE 6u     /* ERROR_INVALID_HANDLE: not an open handle */
+#define VLXSIM_ERROR_INVALID_ARGUMENT 87u  /* ERROR_INVALID_PARAMETER */
+#define VLXSIM_ERROR_ACCESS_DENIED 5u      /* ERROR_ACCESS_DENIED: wrong authorization code */
+#define VLXSIM_ERROR_OUT_OF_RANGE 487u     /* ERROR_INVALID_ADDRESS: outside the extended memory */
+#define VLXSIM_ERROR_NO_FINGER 21u         /* ERROR_NOT_READY: no finger on the scanner */
+#else
+#define VLXSIM_ERROR_NO_DEVICE 19u         /* ENODEV */
+#define VLXSIM_ERROR_INVALID_HANDLE 9u     /* EBADF */
+#define VLXSIM_ERROR_INVALID_ARGUMENT 22u  /* EINVAL */
+#define VLXSIM_ERROR_ACCESS_DENIED 13u     /* EACCES */
+#define VLXSIM_ERROR_OUT_OF_RANGE 34u      /* ERANGE */
+#define VLXSIM_ERROR_NO_FINGER 61u         /* ENODATA */
+#endif
+/* A customer-defined code (bit 29): a capture refused a fake finger while detection was on. */
+#define VLXSIM_ERROR_FAKE_FINGER 0x20000001u
+
+/* Failure count for vlxsimFail: every call until cleared. */
+#define VLXSIM_ALWAYS (-1)
+
+#define VLXSIM_OPTION_DETECT_FAKE_FINGER 1u
+#define VLXSIM_OPTION_FAST_FINGER_DETECT 2u
+#define VLXSIM_OPTION_RECEIVE_LONG_IMAGE 4u
+
+#ifdef __cplusplus
+extern "C" {
+#endif
+
+/* Back to the state at load: built-in defaults, then the VLXSIM_... environment. Clears
+ * scripted failures and the call record; open handles are forgotten (closing one later counts
+ * as an invalid close). Defaults: a scanner on interface 0 only, base interface 0, image
+ * 320 x 480 of 153600 bytes, finger present, options 0, diodes off, extended memory of 4096
+ * zero bytes, plain and protected areas of zeros, authorization code of seven zero bytes. */
+VLXSIM_API void vlxsimReset(void);
+
+/* --- Scripted failures ----------------------------------------------------------------- */
+
+/* Makes the next `times` calls of the named scanner-library function fail with `code`
+ * (VLXSIM_ALWAYS: every call; 0: clears it). A scripted failure returns 0 (or a null handle;
+ * -1 from vlxGetBaseInterfaceNumber) at once, changes nothing and sets the last-error value.
+ * Returns 0 for a name that is no function of the library, else 1. */
+VLXSIM_API int vlxsimFail(const char* function, uint32_t code, int32_t times);
+
+/* The same, for calls made with one handle only. */
+VLXSIM_API int vlxsimFailForHandle(const void* handle, const char* function, uint32_t code, int32_t times);
+
+VLXSIM_API void vlxsimClearFailures(void);
+
+/* --- Call record ----------------------------------------------------------------------- */
+
+typedef struct vlxsimCall {
+    const char* function;        /* e.g. "vlxScanGetImage2" */
+    const void* handle;          /* the handle passed; NULL for the handle-less functions */
+    int32_t numberCount;
+    int64_t numbers[4];          /* numeric arguments after the handle, in order (dose; mask,
+                                    flags; green, red; offset, count; interface; mask, level) */
+    int32_t pointerCount;
+    const void* pointers[3];     /* pointer arguments after the handle, in order, as passed */
+    const uint8_t* input;        /* copy of the bytes the caller handed in, in argument order
+                                    (code before data); NULL when none */
+    size_t inputSize;
+    const char* text;            /* copy of the log file name; NULL when NULL was passed */
+    int64_t result;              /* the status returned (for the open functions: 1 for a
+                                    handle, 0 for NULL; for vlxGetBaseInterfaceNumber the number) */
+    const void* openedHandle;    /* the handle an open function returned */
+    uint32_t lastError;          /* the code the call left; 0 on success */
+} vlxsimCall;
+
+/* Calls recorded since the last reset or clear, in order. The pointers in a record stay
+ * valid until the next vlxsimReset or vlxsimClearCalls. */
+VLXSIM_API size_t vlxsimCallCount(void);
+VLXSIM_API int vlxsimGetCall(size_t index, vlxsimCall* call); /* 0 if there is no such call */
+VLXSIM_API size_t vlxsimCountCalls(const char* function);   /* calls of one function */
+VLXSIM_API void vlxsimClearCalls(void);
+
+/* Handles open now, and closes of a handle that was not open (a double close). */
+VLXSIM_API int32_t vlxsimOpenHandleCount(void);
+VLXSIM_API int32_t vlxsimInvalidCloseCount(void);
+
+/* --- What the scanner reports ---------------------------------------------------------- */
+
+VLXSIM_API void vlxsimSetImageSize(int32_t width, int32_t height, int32_t byteCount);
+/* Captures write only the first `byteCount` bytes of the buffer (-1: all of it). */
+VLXSIM_API void vlxsimSetCaptureLimit(int32_t byteCount);
+/* Twelve words: API, hardware, firmware, each major-high, major-low, minor-high, minor-low. */
+VLXSIM_API void vlxsimSetVersion(const uint16_t words[12]);
+/* The whole 9-byte record; the scanner copies bytes 4 to 8 into the caller's record. */
+VLXSIM_API void vlxsimSetDeviceInfo(const uint8_t record[9]);
+VLXSIM_API void vlxsimSetSerialNumber(const uint8_t serial[8]);
+/* 128 statuses; an interface whose status is 0 has a scanner that opens. */
+VLXSIM_API void vlxsimSetInterfaces(const int32_t statuses[128]);
+/* What vlxGetBaseInterfaceNumber returns, unchecked (negative values included). */
+VLXSIM_API void vlxsimSetBaseInterface(int32_t number);
+VLXSIM_API void vlxsimSetOptions(uint32_t options);
+VLXSIM_API uint32_t vlxsimGetOptions(void);
+VLXSIM_API void vlxsimSetFingerPresent(int present);
+VLXSIM_API void vlxsimSetFingerIdentity(uint32_t identity);
+VLXSIM_API void vlxsimSetFakeFinger(int fake);
+/* What vlxScanGetExtMemorySize reports; the memory is resized and zero-filled. */
+VLXSIM_API void vlxsimSetMemorySize(int32_t size);
+
+/* The logging settings last given to vlxSetLoggingFacilityLevel. Copies the file name into
+ * `fileName` (up to size - 1 bytes, NUL-terminated); returns 0 when the name was NULL or no
+ * call was made, 1 otherwise. */
+VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
+
+/* With `on`, captures and records return at once: no image is drawn and no call recorded.
+ * For benchmarks of the caller's own cost. */
+VLXSIM_API void vlxsimSetFastMode(int on);
+
+#ifdef __cplusplus
+}
+#endif
+
+#endif

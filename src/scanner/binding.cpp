@@ -1,0 +1,36 @@
+#include "scanner/binding.hpp"
+
+#include "platform/platform.hpp"
+
+namespace VolarinHelper::detail {
+
+namespace {
+
+class LoadedScanner {
+public:
+    LoadedScanner() : m_library(platform::load_library(platform::scanner_library_name))
+    {
+#define VLXVOLARIN_RESOLVE(returnType, name, parameters)                                                   \
+    m_functions.name = reinterpret_cast<decltype(m_functions.name)>(                                    \
+        platform::find_function(m_library, platform::scanner_library_name, #name));
+        VLXVOLARIN_FUNCTIONS(VLXVOLARIN_RESOLVE)
+#undef VLXVOLARIN_RESOLVE
+    }
+
+    [[nodiscard]] const ScannerFunctions& functions() const noexcept { return m_functions; }
+
+private:
+    platform::UniqueLibrary m_library;
+    ScannerFunctions m_functions;
+};
+
+} // namespace
+
+const ScannerFunctions& scanner()
+{
+    // Never unloaded: a Device destroyed late in the process's exit still closes its handle.
+    static const LoadedScanner* const loaded = new LoadedScanner();
+    return loaded->functions();
+}
+
+} // namespace VolarinHelper::detail
