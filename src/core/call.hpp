@@ -50,7 +50,7 @@ public:
     // Steps 5 and 6 for one library call: the handle goes first; a zero status records the
     // last-error value and throws, so no later call of the operation is made.
     template <typename... Parameters, typename... Arguments>
-    void operator()(std::int32_t(VLXAPI* ScannerFunctions::*function)(void*, Parameters...), Arguments&&... arguments)
+    void operator()(std::int32_t (VLXAPI* ScannerFunctions::*function)(void*, Parameters...), Arguments&&... arguments)
     {
         if (!attempt(function, std::forward<Arguments>(arguments)...)) {
             throw_library_failure(static_cast<std::uint32_t>(m_device.m_LastErrorCode));
@@ -59,7 +59,7 @@ public:
 
     // The same call, reporting a failure by its result after recording the code.
     template <typename... Parameters, typename... Arguments>
-    [[nodiscard]] bool attempt(std::int32_t(VLXAPI* ScannerFunctions::*function)(void*, Parameters...),
+    [[nodiscard]] bool attempt(std::int32_t (VLXAPI* ScannerFunctions::*function)(void*, Parameters...),
                                Arguments&&... arguments)
     {
         const std::int32_t status = (m_functions->*function)(m_device.m_hDevice, std::forward<Arguments>(arguments)...);

@@ -23,7 +23,8 @@ Device::~Device()
 
 void Device::Open()
 {
-    Call::open(*this, [] {}, [](const detail::ScannerFunctions& scanner) { return scanner.vlxScanOpenDevice(); });
+    Call::open(
+        *this, [] {}, [](const detail::ScannerFunctions& scanner) { return scanner.vlxScanOpenDevice(); });
 }
 
 void Device::Open(std::int32_t interfaceNumber)

@@ -41,7 +41,8 @@ ByteArray Device::GetImage(std::int32_t dose)
             throw ArgumentOutOfRangeException("dose");
         }
     });
-    return capture(call, [&call, dose](std::uint8_t* image) { call(&ScannerFunctions::vlxScanGetImage2, dose, image); });
+    return capture(call,
+                   [&call, dose](std::uint8_t* image) { call(&ScannerFunctions::vlxScanGetImage2, dose, image); });
 }
 
 ByteArray Device::GetDarkImage()

@@ -23,7 +23,8 @@ Version to_version(const std::uint16_t (&words)[4])
 
 std::int32_t little_endian_word(const unsigned char* bytes)
 {
-    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) | (static_cast<std::uint32_t>(bytes[1]) << 8U));
+    return static_cast<std::int32_t>(static_cast<std::uint32_t>(bytes[0]) |
+                                     (static_cast<std::uint32_t>(bytes[1]) << 8U));
 }
 
 } // namespace

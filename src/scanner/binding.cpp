@@ -10,14 +10,17 @@ class LoadedScanner {
 public:
     LoadedScanner() : m_library(platform::load_library(platform::scanner_library_name))
     {
-#define VLXVOLARIN_RESOLVE(returnType, name, parameters)                                                   \
-    m_functions.name = reinterpret_cast<decltype(m_functions.name)>(                                    \
+#define VLXVOLARIN_RESOLVE(returnType, name, parameters)                                                               \
+    m_functions.name = reinterpret_cast<decltype(m_functions.name)>(                                                   \
         platform::find_function(m_library, platform::scanner_library_name, #name));
         VLXVOLARIN_FUNCTIONS(VLXVOLARIN_RESOLVE)
 #undef VLXVOLARIN_RESOLVE
     }
 
-    [[nodiscard]] const ScannerFunctions& functions() const noexcept { return m_functions; }
+    [[nodiscard]] const ScannerFunctions& functions() const noexcept
+    {
+        return m_functions;
+    }
 
 private:
     platform::UniqueLibrary m_library;

@@ -73,33 +73,33 @@ _Static_assert(sizeof(__VLXSCAN_FRAME_PARAMETERS) == 92, "frame parameters are 9
 #endif
 
 /* X(return type, name, parameter list) */
-#define VLXVOLARIN_FUNCTIONS(X)                                                                    \
-    X(void*, vlxScanOpenDevice, (void))                                                           \
-    X(void*, vlxScanOpenDeviceOnInterface, (int32_t interfaceNumber))                             \
-    X(void, vlxScanCloseDevice, (void* handle))                                                   \
-    X(int32_t, vlxScanGetImageSize, (void* handle, __VLXSCAN_IMAGE_SIZE* size))                   \
-    X(int32_t, vlxScanGetImage2, (void* handle, int32_t dose, void* buffer))                      \
-    X(int32_t, vlxScanGetDarkImage, (void* handle, void* buffer))                                 \
-    X(int32_t, vlxScanGetFrame, (void* handle, void* buffer, __VLXSCAN_FRAME_PARAMETERS* parameters)) \
-    X(int32_t, vlxScanGetOptions, (void* handle, uint32_t* options))                              \
-    X(int32_t, vlxScanSetOptions, (void* handle, uint32_t mask, uint32_t flags))                  \
-    X(int32_t, vlxScanIsFingerPresent, (void* handle, __VLXSCAN_FRAME_PARAMETERS* parameters))    \
-    X(int32_t, vlxScanGetVersion, (void* handle, __VLXSCAN_VERSION_INFO* version))                \
-    X(int32_t, vlxScanGetDeviceInfo, (void* handle, __VLXSCAN_DEVICE_INFO* info))                 \
-    X(int32_t, vlxScanGetSerialNumber, (void* handle, void* buffer8))                             \
-    X(int32_t, vlxScanGetDiodesStatus, (void* handle, int32_t* green, int32_t* red))              \
-    X(int32_t, vlxScanSetDiodesStatus, (void* handle, uint8_t green, uint8_t red))                \
-    X(int32_t, vlxScanGetInterfaces, (__VLXSCAN_INTERFACES_LIST* list))                           \
-    X(int32_t, vlxGetBaseInterfaceNumber, (void))                                                 \
-    X(int32_t, vlxSetBaseInterface, (int32_t interfaceNumber))                                    \
-    X(int32_t, vlxSetLoggingFacilityLevel, (uint32_t mask, uint32_t level, const char* fileName)) \
-    X(int32_t, vlxScanGetExtMemorySize, (void* handle, int32_t* size))                            \
-    X(int32_t, vlxScanSave7Bytes, (void* handle, const void* buffer7))                            \
-    X(int32_t, vlxScanRestore7Bytes, (void* handle, void* buffer7))                               \
-    X(int32_t, vlxScanSetNewAuthorizationCode, (void* handle, const void* code7))                 \
-    X(int32_t, vlxScanSaveSecret7Bytes, (void* handle, const void* code7, const void* buffer7))   \
-    X(int32_t, vlxScanRestoreSecret7Bytes, (void* handle, const void* code7, void* buffer7))      \
-    X(int32_t, vlxScanSaveExtMemory, (void* handle, const void* buffer, int32_t offset, int32_t count)) \
+#define VLXVOLARIN_FUNCTIONS(X)                                                                                        \
+    X(void*, vlxScanOpenDevice, (void))                                                                                \
+    X(void*, vlxScanOpenDeviceOnInterface, (int32_t interfaceNumber))                                                  \
+    X(void, vlxScanCloseDevice, (void* handle))                                                                        \
+    X(int32_t, vlxScanGetImageSize, (void* handle, __VLXSCAN_IMAGE_SIZE* size))                                        \
+    X(int32_t, vlxScanGetImage2, (void* handle, int32_t dose, void* buffer))                                           \
+    X(int32_t, vlxScanGetDarkImage, (void* handle, void* buffer))                                                      \
+    X(int32_t, vlxScanGetFrame, (void* handle, void* buffer, __VLXSCAN_FRAME_PARAMETERS* parameters))                  \
+    X(int32_t, vlxScanGetOptions, (void* handle, uint32_t* options))                                                   \
+    X(int32_t, vlxScanSetOptions, (void* handle, uint32_t mask, uint32_t flags))                                       \
+    X(int32_t, vlxScanIsFingerPresent, (void* handle, __VLXSCAN_FRAME_PARAMETERS* parameters))                         \
+    X(int32_t, vlxScanGetVersion, (void* handle, __VLXSCAN_VERSION_INFO* version))                                     \
+    X(int32_t, vlxScanGetDeviceInfo, (void* handle, __VLXSCAN_DEVICE_INFO* info))                                      \
+    X(int32_t, vlxScanGetSerialNumber, (void* handle, void* buffer8))                                                  \
+    X(int32_t, vlxScanGetDiodesStatus, (void* handle, int32_t* green, int32_t* red))                                   \
+    X(int32_t, vlxScanSetDiodesStatus, (void* handle, uint8_t green, uint8_t red))                                     \
+    X(int32_t, vlxScanGetInterfaces, (__VLXSCAN_INTERFACES_LIST * list))                                               \
+    X(int32_t, vlxGetBaseInterfaceNumber, (void))                                                                      \
+    X(int32_t, vlxSetBaseInterface, (int32_t interfaceNumber))                                                         \
+    X(int32_t, vlxSetLoggingFacilityLevel, (uint32_t mask, uint32_t level, const char* fileName))                      \
+    X(int32_t, vlxScanGetExtMemorySize, (void* handle, int32_t* size))                                                 \
+    X(int32_t, vlxScanSave7Bytes, (void* handle, const void* buffer7))                                                 \
+    X(int32_t, vlxScanRestore7Bytes, (void* handle, void* buffer7))                                                    \
+    X(int32_t, vlxScanSetNewAuthorizationCode, (void* handle, const void* code7))                                      \
+    X(int32_t, vlxScanSaveSecret7Bytes, (void* handle, const void* code7, const void* buffer7))                        \
+    X(int32_t, vlxScanRestoreSecret7Bytes, (void* handle, const void* code7, void* buffer7))                           \
+    X(int32_t, vlxScanSaveExtMemory, (void* handle, const void* buffer, int32_t offset, int32_t count))                \
     X(int32_t, vlxScanRestoreExtMemory, (void* handle, void* buffer, int32_t offset, int32_t count))
 
 #define VLXVOLARIN_DECLARE(returnType, name, parameters) VLXVOLARIN_EXPORT returnType VLXAPI name parameters;
