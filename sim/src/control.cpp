@@ -1,0 +1,275 @@
+// The vlxsim control interface: how tests and tools script the simulated scanners.
+#include "simulator.hpp"
+
+#include <algorithm>
+#include <cstring>
+
+namespace vlxsim {
+
+namespace {
+
+int script(std::optional<const void*> handle, const char* function, std::uint32_t code, std::int32_t times)
+{
+    const std::optional<Function> named = function_named(function);
+    if (!named) {
+        return 0;
+    }
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    simulator.script_failure(*named, handle, code, times);
+    return 1;
+}
+
+// The scanner vlxScanOpenDevice opens, or interface 0's while the base interface is out of range.
+std::int32_t default_interface(const PersistentState& state)
+{
+    const bool valid = state.base_interface >= 0 && state.base_interface < static_cast<std::int32_t>(interface_count);
+    return valid ? state.base_interface : 0;
+}
+
+// Applies a setter to what the scanners report.
+template <typename Change>
+void change_reported(Change&& change)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    change(simulator.reported());
+}
+
+// Applies a change to every scanner's persistent state, the state file's included.
+template <typename Change>
+void change_persistent(Change&& change)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    (void)simulator.update([&](PersistentState& state) {
+        change(simulator, state);
+        return success;
+    });
+}
+
+} // namespace
+
+} // namespace vlxsim
+
+using vlxsim::PersistentState;
+using vlxsim::Reported;
+using vlxsim::Simulator;
+
+extern "C" {
+
+void vlxsimReset(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    simulator.reset();
+}
+
+int vlxsimFail(const char* function, uint32_t code, int32_t times)
+{
+    return vlxsim::script(std::nullopt, function, code, times);
+}
+
+int vlxsimFailForHandle(const void* handle, const char* function, uint32_t code, int32_t times)
+{
+    return vlxsim::script(handle, function, code, times);
+}
+
+void vlxsimClearFailures(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    simulator.clear_failures();
+}
+
+size_t vlxsimCallCount(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    return simulator.calls().size();
+}
+
+int vlxsimGetCall(size_t index, vlxsimCall* call)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    if (call == nullptr || index >= simulator.calls().size()) {
+        return 0;
+    }
+    const vlxsim::Record& record = simulator.calls()[index];
+    *call = vlxsimCall{};
+    call->function = vlxsim::name_of(record.function);
+    call->handle = record.handle;
+    call->numberCount = record.number_count;
+    std::copy(record.numbers.begin(), record.numbers.end(), call->numbers);
+    call->pointerCount = record.pointer_count;
+    std::copy(record.pointers.begin(), record.pointers.end(), call->pointers);
+    call->input = record.input.empty() ? nullptr : record.input.data();
+    call->inputSize = record.input.size();
+    call->text = record.text ? record.text->c_str() : nullptr;
+    call->result = record.result;
+    call->openedHandle = record.opened_handle;
+    call->lastError = record.last_error;
+    return 1;
+}
+
+size_t vlxsimCountCalls(const char* function)
+{
+    const std::optional<vlxsim::Function> named = vlxsim::function_named(function);
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    if (!named) {
+        return 0;
+    }
+    return static_cast<size_t>(std::count_if(simulator.calls().begin(), simulator.calls().end(),
+                                             [&](const vlxsim::Record& record) { return record.function == *named; }));
+}
+
+void vlxsimClearCalls(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    simulator.clear_calls();
+}
+
+int32_t vlxsimOpenHandleCount(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    return simulator.open_count();
+}
+
+int32_t vlxsimInvalidCloseCount(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    return simulator.invalid_closes();
+}
+
+void vlxsimSetImageSize(int32_t width, int32_t height, int32_t byteCount)
+{
+    vlxsim::change_reported([&](Reported& reported) { reported.image_size = {width, height, byteCount}; });
+}
+
+void vlxsimSetCaptureLimit(int32_t byteCount)
+{
+    vlxsim::change_reported([&](Reported& reported) { reported.capture_limit = byteCount; });
+}
+
+void vlxsimSetVersion(const uint16_t words[12])
+{
+    if (words != nullptr) {
+        vlxsim::change_reported([&](Reported& reported) { std::copy_n(words, 12, reported.version.begin()); });
+    }
+}
+
+void vlxsimSetDeviceInfo(const uint8_t record[9])
+{
+    if (record != nullptr) {
+        vlxsim::change_reported([&](Reported& reported) { std::copy_n(record, 9, reported.device_info.begin()); });
+    }
+}
+
+void vlxsimSetSerialNumber(const uint8_t serial[8])
+{
+    if (serial != nullptr) {
+        vlxsim::change_reported([&](Reported& reported) {
+            reported.serial.emplace();
+            std::copy_n(serial, 8, reported.serial->begin());
+        });
+    }
+}
+
+void vlxsimSetInterfaces(const int32_t statuses[128])
+{
+    if (statuses != nullptr) {
+        vlxsim::change_reported(
+            [&](Reported& reported) { std::copy_n(statuses, reported.interfaces.size(), reported.interfaces.begin()); });
+    }
+}
+
+void vlxsimSetBaseInterface(int32_t number)
+{
+    vlxsim::change_persistent([&](Simulator&, PersistentState& state) { state.base_interface = number; });
+}
+
+void vlxsimSetOptions(uint32_t options)
+{
+    vlxsim::change_persistent([&](Simulator& simulator, PersistentState& state) {
+        // Every connected scanner, also those not opened yet.
+        const auto& statuses = simulator.reported().interfaces;
+        for (std::size_t index = 0; index < statuses.size(); ++index) {
+            if (statuses[index] == vlxsim::connected) {
+                (void)simulator.scanner(state, static_cast<std::int32_t>(index));
+            }
+        }
+        for (auto& [interface_number, scanner] : state.scanners) {
+            scanner.options = options;
+        }
+    });
+}
+
+uint32_t vlxsimGetOptions(void)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    std::uint32_t options = 0;
+    (void)simulator.view([&](PersistentState& state) {
+        options = simulator.scanner(state, vlxsim::default_interface(state)).options;
+    });
+    return options;
+}
+
+void vlxsimSetFingerPresent(int present)
+{
+    vlxsim::change_reported([&](Reported& reported) { reported.finger_present = present != 0; });
+}
+
+void vlxsimSetFingerIdentity(uint32_t identity)
+{
+    vlxsim::change_reported([&](Reported& reported) { reported.finger_identity = identity; });
+}
+
+void vlxsimSetFakeFinger(int fake)
+{
+    vlxsim::change_reported([&](Reported& reported) { reported.fake_finger = fake != 0; });
+}
+
+void vlxsimSetMemorySize(int32_t size)
+{
+    vlxsim::change_persistent([&](Simulator& simulator, PersistentState& state) {
+        simulator.reported().memory_size = size;
+        for (auto& [interface_number, scanner] : state.scanners) {
+            scanner.memory.assign(static_cast<std::size_t>(std::max(size, 0)), 0);
+        }
+    });
+}
+
+int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    const vlxsim::Logging& logging = simulator.logging();
+    if (mask != nullptr) {
+        *mask = logging.mask;
+    }
+    if (level != nullptr) {
+        *level = logging.level;
+    }
+    if (fileName != nullptr && size > 0) {
+        const std::string& name = logging.file_name.value_or(std::string());
+        const std::size_t length = std::min(name.size(), size - 1);
+        std::memcpy(fileName, name.data(), length);
+        fileName[length] = '\0';
+    }
+    return logging.file_name ? 1 : 0;
+}
+
+void vlxsimSetFastMode(int on)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    simulator.set_fast(on != 0);
+}
+
+} // extern "C"

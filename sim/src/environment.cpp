@@ -1,0 +1,199 @@
+#include "environment.hpp"
+
+#include <vlxsim.h>
+
+#include <charconv>
+#include <cstdio>
+#include <cstdlib>
+#include <limits>
+#include <string_view>
+
+namespace vlxsim {
+
+namespace {
+
+// A whole unsigned number no greater than `maximum`; with `hex_allowed` also 0x... .
+std::optional<std::uint64_t> parse_number(std::string_view text, std::uint64_t maximum, bool hex_allowed = false)
+{
+    int base = 10;
+    if (hex_allowed && text.size() > 2 && text[0] == '0' && (text[1] == 'x' || text[1] == 'X')) {
+        text.remove_prefix(2);
+        base = 16;
+    }
+    std::uint64_t value = 0;
+    const char* const end = text.data() + text.size();
+    const auto [stop, error] = std::from_chars(text.data(), end, value, base);
+    if (text.empty() || error != std::errc() || stop != end || value > maximum) {
+        return std::nullopt;
+    }
+    return value;
+}
+
+// Splits at the first `separator`; `rest` is empty when there is none.
+std::string_view take_field(std::string_view& rest, char separator)
+{
+    const std::string_view::size_type at = rest.find(separator);
+    const std::string_view field = rest.substr(0, at);
+    rest = at == std::string_view::npos ? std::string_view() : rest.substr(at + 1);
+    return field;
+}
+
+void report(const char* variable, std::string_view value, const char* expected)
+{
+    std::fprintf(stderr, "vlxsim: ignoring %s=\"%.*s\": expected %s\n", variable, static_cast<int>(value.size()),
+                 value.data(), expected);
+}
+
+constexpr std::uint64_t max_milliseconds = std::numeric_limits<std::int32_t>::max();
+
+std::optional<ScriptedFailure> parse_failure(std::string_view entry)
+{
+    std::string_view rest = entry;
+    const std::optional<Function> function = function_named(std::string(take_field(rest, ':')).c_str());
+    if (!function || rest.empty() || entry.back() == ':') {
+        return std::nullopt;
+    }
+    const std::optional<std::uint64_t> code = parse_number(take_field(rest, ':'), 0xFFFFFFFFU, true);
+    std::int32_t times = VLXSIM_ALWAYS;
+    if (!rest.empty()) {
+        const std::optional<std::uint64_t> count = parse_number(rest, std::numeric_limits<std::int32_t>::max());
+        if (!count || *count == 0) {
+            return std::nullopt;
+        }
+        times = static_cast<std::int32_t>(*count);
+    }
+    if (!code) {
+        return std::nullopt;
+    }
+    return ScriptedFailure{*function, static_cast<std::uint32_t>(*code), times};
+}
+
+void read_failures(std::string_view value, Environment& environment)
+{
+    while (!value.empty()) {
+        const std::string_view entry = take_field(value, ',');
+        if (const std::optional<ScriptedFailure> failure = parse_failure(entry)) {
+            environment.failures.push_back(*failure);
+        } else {
+            report("VLXSIM_FAIL", entry,
+                   "function:code[:times], a scanner-library function, a 32-bit code (decimal or 0x hex) and a "
+                   "positive count");
+        }
+    }
+}
+
+std::optional<FingerTimeline> parse_finger(std::string_view value)
+{
+    using Mode = FingerTimeline::Mode;
+    if (value == "present") {
+        return FingerTimeline{Mode::present, 0, 0};
+    }
+    if (value == "absent") {
+        return FingerTimeline{Mode::absent, 0, 0};
+    }
+    std::string_view rest = value;
+    const std::string_view mode = take_field(rest, ':');
+    if (mode == "after") {
+        if (const auto delay = parse_number(rest, max_milliseconds)) {
+            return FingerTimeline{Mode::after, static_cast<std::int64_t>(*delay), 0};
+        }
+    } else if (mode == "cycle") {
+        const auto on = parse_number(take_field(rest, ':'), max_milliseconds);
+        const auto off = parse_number(rest, max_milliseconds);
+        if (on && off && *on > 0 && *off > 0) {
+            return FingerTimeline{Mode::cycle, static_cast<std::int64_t>(*on), static_cast<std::int64_t>(*off)};
+        }
+    }
+    return std::nullopt;
+}
+
+std::optional<std::array<std::int32_t, interface_count>> parse_interfaces(std::string_view value)
+{
+    std::array<std::int32_t, interface_count> statuses{};
+    statuses.fill(disconnected);
+    if (value.empty()) {
+        return std::nullopt;
+    }
+    while (!value.empty()) {
+        const auto number = parse_number(take_field(value, ','), interface_count - 1);
+        if (!number) {
+            return std::nullopt;
+        }
+        statuses[*number] = connected;
+    }
+    return statuses;
+}
+
+} // namespace
+
+bool FingerTimeline::present_at(std::int64_t ms_since_open) const
+{
+    switch (mode) {
+    case Mode::present:
+        return true;
+    case Mode::absent:
+        return false;
+    case Mode::after:
+        return ms_since_open >= first_ms;
+    case Mode::cycle:
+        return ms_since_open % (first_ms + second_ms) < first_ms;
+    }
+    return true;
+}
+
+Environment read_environment()
+{
+    Environment environment;
+    environment.interfaces.fill(disconnected);
+    environment.interfaces[0] = connected;
+
+    if (const char* value = std::getenv("VLXSIM_FAIL")) {
+        read_failures(value, environment);
+    }
+    if (const char* value = std::getenv("VLXSIM_FINGER")) {
+        if (const auto finger = parse_finger(value)) {
+            environment.finger = *finger;
+        } else {
+            report("VLXSIM_FINGER", value, "present, absent, after:MS or cycle:ON_MS:OFF_MS (ON_MS, OFF_MS > 0)");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_FINGER_ID")) {
+        if (const auto identity = parse_number(value, std::numeric_limits<std::uint32_t>::max())) {
+            environment.finger_identity = static_cast<std::uint32_t>(*identity);
+        } else {
+            report("VLXSIM_FINGER_ID", value, "a whole number from 0 to 4294967295");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_SEED")) {
+        if (const auto seed = parse_number(value, std::numeric_limits<std::uint64_t>::max())) {
+            environment.seed = *seed;
+        } else {
+            report("VLXSIM_SEED", value, "a whole number from 0 to 18446744073709551615");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_FAKE")) {
+        const std::string_view fake = value;
+        if (fake == "1" || fake == "0") {
+            environment.fake_finger = fake == "1";
+        } else {
+            report("VLXSIM_FAKE", fake, "1 (the finger is fake) or 0");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_INTERFACES")) {
+        if (const auto interfaces = parse_interfaces(value)) {
+            environment.interfaces = *interfaces;
+        } else {
+            report("VLXSIM_INTERFACES", value, "a comma-separated list of interface numbers from 0 to 127");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_STATE")) {
+        if (*value != '\0') {
+            environment.state_file = value;
+        } else {
+            report("VLXSIM_STATE", value, "the path of the state file");
+        }
+    }
+    return environment;
+}
+
+} // namespace vlxsim

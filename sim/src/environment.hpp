@@ -1,0 +1,48 @@
+// The simulator's settings from its VLXSIM_... environment variables, read once at load.
+#pragma once
+
+#include "functions.hpp"
+
+#include <array>
+#include <cstdint>
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace vlxsim {
+
+inline constexpr std::size_t interface_count = 128;
+inline constexpr std::int32_t connected = 0;
+inline constexpr std::int32_t disconnected = 1;
+
+// When a finger lies on the scanner, counted from the open of the handle that asks.
+struct FingerTimeline {
+    enum class Mode { present, absent, after, cycle };
+    Mode mode = Mode::present;
+    std::int64_t first_ms = 0;  // after: arrival; cycle: time on
+    std::int64_t second_ms = 0; // cycle: time off
+
+    [[nodiscard]] bool present_at(std::int64_t ms_since_open) const;
+};
+
+struct ScriptedFailure {
+    Function function;
+    std::uint32_t code;
+    std::int32_t times; // VLXSIM_ALWAYS for every call
+};
+
+struct Environment {
+    std::vector<ScriptedFailure> failures;
+    FingerTimeline finger;
+    std::uint32_t finger_identity = 1;
+    std::uint64_t seed = 0;
+    bool fake_finger = false;
+    std::array<std::int32_t, interface_count> interfaces{};
+    std::optional<std::string> state_file;
+};
+
+// Defaults, then the variables; a malformed value is reported in one line on standard error and
+// ignored (for VLXSIM_FAIL, the malformed entry).
+[[nodiscard]] Environment read_environment();
+
+} // namespace vlxsim
