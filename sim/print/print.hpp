@@ -19,6 +19,11 @@ struct CaptureRequest {
     std::int32_t height = 480;
 };
 
+// The pattern class of a virtual finger, fixed by its identity.
+enum class Pattern { arch, tented_arch, left_loop, right_loop, whorl };
+
+Pattern pattern_of(std::uint32_t identity);
+
 // Writes `size` bytes of a width x height grey image, row by row; bytes past the picture are
 // 0. The same request always gives the same bytes.
 void render(const CaptureRequest& request, std::uint8_t* out, std::size_t size);

@@ -1,0 +1,28 @@
+// A virtual finger's master print: its design and grown ridges, made once per identity and
+// kept for the process, since every capture of that finger is placed from it.
+#pragma once
+
+#include "field.hpp"
+#include "pattern.hpp"
+
+#include <cstdint>
+#include <memory>
+
+namespace vlxsim::print {
+
+struct Master {
+    explicit Master(std::uint32_t identity);
+
+    FingerDesign design;
+    // Centred on the finger's origin; wide enough for the contact area at any pressure.
+    Field ridges;
+
+    static constexpr int width = 336;
+    static constexpr int height = 480;
+};
+
+// The master of an identity, from a process-wide cache of the most recently used ones; safe
+// to call from any thread, and each master is grown once however many threads ask for it.
+std::shared_ptr<const Master> master_for(std::uint32_t identity);
+
+} // namespace vlxsim::print

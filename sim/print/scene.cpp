@@ -1,0 +1,122 @@
+#include "scene.hpp"
+
+#include "random.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <numbers>
+
+namespace vlxsim::print {
+
+namespace {
+
+constexpr std::uint64_t capture_salt = 0xc4a7e5b1d3ULL;
+constexpr float noise_deviation = 4.0f;
+constexpr double fade_width = 0.14; // of the contact area's radius
+constexpr double ridge_softness = 0.45;
+
+float smoothstep(double edge0, double edge1, double x)
+{
+    const double t = std::clamp((x - edge0) / (edge1 - edge0), 0.0, 1.0);
+    return static_cast<float>(t * t * (3.0 - 2.0 * t));
+}
+
+} // namespace
+
+Scene::Scene(const CaptureRequest& request, std::int32_t dose)
+    : m_width(request.width), m_height(request.height),
+      m_noise_key(hash(hash(hash(capture_salt, request.identity), request.seed), request.index)),
+      // Exposure: a higher dose darkens the ridges a lot and the background a little.
+      m_background(238.0f - 2.5f * static_cast<float>(dose)),
+      m_ridge(206.0f - 27.0f * static_cast<float>(dose))
+{
+    if (!request.finger_present) {
+        return;
+    }
+    m_master = master_for(request.identity);
+    Random random(m_noise_key);
+    const double angle = random.normal(4.0, 10.0) * std::numbers::pi / 180.0;
+    m_cos = std::cos(angle);
+    m_sin = std::sin(angle);
+    m_origin_x = m_width * 0.5 + random.normal(10.0, 24.0);
+    m_origin_y = m_height * 0.5 + random.normal(12.0, 28.0);
+    // Pressing harder widens the ridges and the contact area together.
+    const double pressure = random.uniform();
+    m_thickness = -0.25 + 0.5 * pressure;
+    const double spread = 0.92 + 0.14 * pressure;
+    m_inverse_half_width = 1.0 / (m_master->design.half_width() * spread);
+    m_inverse_half_height = 1.0 / (m_master->design.half_height() * spread);
+
+    const SmoothNoise stretch_x(random.next(), 140.0);
+    const SmoothNoise stretch_y(random.next(), 140.0);
+    const SmoothNoise contrast(random.next(), 70.0);
+    const SmoothNoise outline(random.next(), 60.0);
+    const double stretch = random.uniform(2.0, 4.5);
+    m_grid_width = m_width / grid_step + 2;
+    const int grid_height = m_height / grid_step + 2;
+    m_grid.resize(static_cast<std::size_t>(m_grid_width) * static_cast<std::size_t>(grid_height));
+    for (int j = 0; j < grid_height; ++j) {
+        for (int i = 0; i < m_grid_width; ++i) {
+            const double x = i * grid_step;
+            const double y = j * grid_step;
+            m_grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_grid_width) + static_cast<std::size_t>(i)] =
+                Slow{static_cast<float>(stretch * stretch_x(x, y)), static_cast<float>(stretch * stretch_y(x, y)),
+                     static_cast<float>(0.85 + 0.15 * contrast(x, y)), static_cast<float>(0.05 * outline(x, y))};
+        }
+    }
+}
+
+Scene::Slow Scene::slow_at(int x, int y) const
+{
+    const int i = x / grid_step;
+    const int j = y / grid_step;
+    const float fx = static_cast<float>(x - i * grid_step) / grid_step;
+    const float fy = static_cast<float>(y - j * grid_step) / grid_step;
+    const Slow* top = &m_grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_grid_width) +
+                              static_cast<std::size_t>(i)];
+    const Slow* bottom = top + m_grid_width;
+    const auto blend = [fx, fy](float a, float b, float c, float d) {
+        const float upper = a + (b - a) * fx;
+        const float lower = c + (d - c) * fx;
+        return upper + (lower - upper) * fy;
+    };
+    return Slow{blend(top[0].shift_x, top[1].shift_x, bottom[0].shift_x, bottom[1].shift_x),
+                blend(top[0].shift_y, top[1].shift_y, bottom[0].shift_y, bottom[1].shift_y),
+                blend(top[0].contrast, top[1].contrast, bottom[0].contrast, bottom[1].contrast),
+                blend(top[0].outline, top[1].outline, bottom[0].outline, bottom[1].outline)};
+}
+
+float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
+{
+    const double dx = sensor_x - m_origin_x;
+    const double dy = sensor_y - m_origin_y;
+    const double finger_x = m_cos * dx + m_sin * dy + slow.shift_x;
+    const double finger_y = -m_sin * dx + m_cos * dy + slow.shift_y;
+    const double radius =
+        std::hypot(finger_x * m_inverse_half_width, finger_y * m_inverse_half_height) * (1.0 + slow.outline);
+    if (radius >= 1.0) {
+        return 0.0f;
+    }
+    // Towards the edge of the contact area the finger curves away from the glass: only the
+    // ridge crests still touch, thinner and fainter.
+    const float contact = smoothstep(1.0, 1.0 - fade_width, radius);
+    const double ridge = m_master->ridges.sample(finger_x + Master::width * 0.5 - 0.5,
+                                                 finger_y + Master::height * 0.5 - 0.5);
+    const double level = ridge + m_thickness - 0.6 * (1.0 - contact);
+    return smoothstep(-ridge_softness, ridge_softness, level) * contact * slow.contrast;
+}
+
+void Scene::draw_row(int y, std::vector<float>& row) const
+{
+    const std::uint64_t row_key = hash(m_noise_key, static_cast<std::uint64_t>(y));
+    for (int x = 0; x < m_width; ++x) {
+        float value = m_background + noise_deviation * pixel_noise(hash(row_key, static_cast<std::uint64_t>(x)));
+        if (m_master) {
+            const float ink_share = ink(x + 0.5, y + 0.5, slow_at(x, y));
+            value += (m_ridge - m_background) * ink_share;
+        }
+        row[static_cast<std::size_t>(x)] = value;
+    }
+}
+
+} // namespace vlxsim::print
