@@ -32,6 +32,35 @@ std::vector<RecordedCall> recorded_calls()
     return calls;
 }
 
+std::vector<RecordedCall> recorded_calls_of(const std::string& function)
+{
+    std::vector<RecordedCall> calls = recorded_calls();
+    std::erase_if(calls, [&function](const RecordedCall& call) { return call.function != function; });
+    return calls;
+}
+
+void fail_next(const char* function, std::uint32_t code, std::int32_t times)
+{
+    ASSERT_EQ(vlxsimFail(function, code, times), 1) << "the simulator has no function " << function;
+}
+
+void OpenDeviceTest::SetUp()
+{
+    SimulatorTest::SetUp();
+    device.Open();
+    const std::vector<RecordedCall> calls = recorded_calls();
+    ASSERT_EQ(calls.size(), 1U);
+    handle = calls.front().opened_handle;
+    ASSERT_NE(handle, nullptr);
+    vlxsimClearCalls();
+}
+
+void OpenDeviceTest::TearDown()
+{
+    device.Dispose();
+    SimulatorTest::TearDown();
+}
+
 std::vector<std::string> recorded_functions()
 {
     std::vector<std::string> names;
