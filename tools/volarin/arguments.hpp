@@ -1,0 +1,45 @@
+// Parsing of command-line values, with messages that name the value and what is allowed.
+#pragma once
+
+#include "errors.hpp"
+
+#include <cstddef>
+#include <cstdint>
+#include <initializer_list>
+#include <string>
+#include <string_view>
+#include <utility>
+
+namespace volarin {
+
+// A whole number in decimal or, with 0x, in hex ("010" is ten, not octal eight).
+[[nodiscard]] std::int64_t parse_integer(std::string_view what, std::string_view text);
+
+// `parse_integer` within [low, high]: "dose must be 1 to 7, got 9".
+[[nodiscard]] std::int32_t parse_integer_in(std::string_view what, std::string_view text, std::int32_t low,
+                                            std::int32_t high);
+
+// A positive number of seconds, fractions allowed.
+[[nodiscard]] double parse_seconds(std::string_view what, std::string_view text);
+
+[[nodiscard]] bool parse_on_off(std::string_view what, std::string_view text);
+
+// One of the named choices: "green must be off, blink or on, got 'red'".
+template <typename T>
+[[nodiscard]] T parse_choice(std::string_view what, std::string_view text,
+                             std::initializer_list<std::pair<std::string_view, T>> choices)
+{
+    std::string names;
+    std::size_t index = 0;
+    for (const auto& [name, value] : choices) {
+        if (name == text) {
+            return value;
+        }
+        names += index == 0 ? "" : (index + 1 == choices.size() ? " or " : ", ");
+        names += name;
+        ++index;
+    }
+    throw usage_error(std::string(what) + " must be " + names + ", got '" + std::string(text) + "'");
+}
+
+} // namespace volarin

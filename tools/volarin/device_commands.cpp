@@ -1,0 +1,170 @@
+// What the scanner is and how it is set: info, finger, options and diodes.
+#include "arguments.hpp"
+#include "command.hpp"
+#include "hex.hpp"
+
+#include <optional>
+
+namespace volarin {
+
+namespace {
+
+using VolarinHelper::Device;
+using VolarinHelper::DiodesStatus;
+
+void report_size(Report& report, std::string_view key, VolarinHelper::Size size)
+{
+    report.begin_object(key);
+    report.number("width", size.Width);
+    report.number("height", size.Height);
+    report.end_object();
+}
+
+void report_options(Report& report, Device& device)
+{
+    report.begin_object("options");
+    report.flag("detect_fake_finger", device.get_DetectFakeFinger());
+    report.flag("fast_finger_detect_method", device.get_FastFingerDetectMethod());
+    report.flag("receive_long_image", device.get_ReceiveLongImage());
+    report.end_object();
+}
+
+void report_diodes(Report& report, Device& device)
+{
+    report.begin_object("diodes");
+    report.flag("green", device.get_GreenDiodesStatus());
+    report.flag("red", device.get_RedDiodesStatus());
+    report.end_object();
+}
+
+void run_info(const DeviceOptions& options, Console& console)
+{
+    OpenDevice device(options);
+    Report report(format_of(options.json));
+    const VolarinHelper::VersionInfo versions = device->get_VersionInformation();
+    report.begin_object("versions");
+    report.text("api", versions.APIVersion.ToString());
+    report.text("hardware", versions.HardwareVersion.ToString());
+    report.text("firmware", versions.FirmwareVersion.ToString());
+    report.end_object();
+    const VolarinHelper::DeviceInfo information = device->get_Information();
+    report.begin_object("device_information");
+    report.number("device_compatibility", information.DeviceCompatibility);
+    report_size(report, "image_size", information.imageSize);
+    report.end_object();
+    report_size(report, "image_size", device->get_ImageSize());
+    report.text("serial_number", to_hex(device->get_SerialNumber()));
+    report_options(report, *device);
+    report_diodes(report, *device);
+    report.number("memory_size", device->get_MemorySize());
+    report.write(console.out);
+}
+
+void run_finger(const DeviceOptions& options, Console& console)
+{
+    OpenDevice device(options);
+    Report report(format_of(options.json));
+    report.flag("finger_present", device->get_IsFingerPresent());
+    report.write(console.out);
+}
+
+struct OptionsOptions {
+    DeviceOptions device;
+    std::string fake_finger;
+    std::string fast_detect;
+    std::string long_image;
+};
+
+std::optional<bool> parse_switch(std::string_view what, const std::string& text)
+{
+    return text.empty() ? std::nullopt : std::optional<bool>(parse_on_off(what, text));
+}
+
+void run_options(const OptionsOptions& options, Console& console)
+{
+    const std::optional<bool> fake_finger = parse_switch("fake-finger", options.fake_finger);
+    const std::optional<bool> fast_detect = parse_switch("fast-detect", options.fast_detect);
+    const std::optional<bool> long_image = parse_switch("long-image", options.long_image);
+    OpenDevice device(options.device);
+    if (fake_finger) {
+        device->set_DetectFakeFinger(*fake_finger);
+    }
+    if (fast_detect) {
+        device->set_FastFingerDetectMethod(*fast_detect);
+    }
+    if (long_image) {
+        device->set_ReceiveLongImage(*long_image);
+    }
+    Report report(format_of(options.device.json));
+    report_options(report, *device);
+    report.write(console.out);
+}
+
+struct DiodesOptions {
+    DeviceOptions device;
+    std::string green;
+    std::string red;
+};
+
+DiodesStatus parse_diode(std::string_view what, const std::string& text)
+{
+    return parse_choice<DiodesStatus>(what, text,
+                                      {{"off", DiodesStatus::turn_off},
+                                       {"blink", DiodesStatus::turn_on_period},
+                                       {"on", DiodesStatus::turn_on_permanent}});
+}
+
+void run_diodes(const DiodesOptions& options, Console& console)
+{
+    std::optional<std::pair<DiodesStatus, DiodesStatus>> wanted;
+    if (!options.green.empty()) {
+        wanted.emplace(parse_diode("green", options.green), parse_diode("red", options.red));
+    }
+    OpenDevice device(options.device);
+    if (wanted) {
+        device->SetDiodesStatus(wanted->first, wanted->second);
+    }
+    Report report(format_of(options.device.json));
+    report_diodes(report, *device);
+    report.write(console.out);
+}
+
+} // namespace
+
+void add_device_commands(CLI::App& app, Console& console)
+{
+    auto info = std::make_shared<DeviceOptions>();
+    CLI::App* command = app.add_subcommand(
+        "info", "Show the scanner: versions, device information, image size, serial number, options, diodes, memory");
+    add_device_options(*command, *info);
+    command->callback([info, &console] { run_info(*info, console); });
+
+    auto finger = std::make_shared<DeviceOptions>();
+    command = app.add_subcommand("finger", "Show whether a finger lies on the scanner");
+    add_device_options(*command, *finger);
+    command->callback([finger, &console] { run_finger(*finger, console); });
+
+    auto options = std::make_shared<OptionsOptions>();
+    command = app.add_subcommand("options", "Show the scan options, after switching those given");
+    command->add_option("--fake-finger", options->fake_finger, "Fake-finger detection: on or off")->type_name("on|off");
+    command->add_option("--fast-detect", options->fast_detect, "The fast finger detection method: on or off")
+        ->type_name("on|off");
+    command->add_option("--long-image", options->long_image, "Long images: on or off")->type_name("on|off");
+    add_device_options(*command, options->device);
+    command->callback([options, &console] { run_options(*options, console); });
+
+    auto diodes = std::make_shared<DiodesOptions>();
+    command = app.add_subcommand("diodes", "Show the indicator diodes, after switching them if asked");
+    command->footer("The scanner reports a diode only as lit or not, so a diode cannot be kept as it is:\n"
+                    "switching one needs both --green and --red.");
+    CLI::Option* green =
+        command->add_option("--green", diodes->green, "The green diode: off, blink or on")->type_name("off|blink|on");
+    CLI::Option* red =
+        command->add_option("--red", diodes->red, "The red diode: off, blink or on")->type_name("off|blink|on");
+    green->needs(red);
+    red->needs(green);
+    add_device_options(*command, diodes->device);
+    command->callback([diodes, &console] { run_diodes(*diodes, console); });
+}
+
+} // namespace volarin

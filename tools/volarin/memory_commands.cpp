@@ -1,0 +1,294 @@
+// The scanner's memory: extended memory, the plain 7-byte area and the code-protected one.
+#include "arguments.hpp"
+#include "command.hpp"
+#include "files.hpp"
+#include "hex.hpp"
+#include "terminal.hpp"
+
+#include <cstddef>
+#include <filesystem>
+#include <limits>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace volarin {
+
+namespace {
+
+using Bytes = std::vector<std::uint8_t>;
+
+constexpr std::size_t area_size = 7;
+
+struct RangeOptions {
+    DeviceOptions device;
+    std::string offset;
+    std::string count;
+    std::string output;
+    std::string hex;
+    std::string file;
+};
+
+constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+
+// The memory size is the scanner's, so the range is checked once the device is open.
+void check_range(VolarinHelper::Device& device, std::int32_t offset, std::int64_t count)
+{
+    const std::int32_t size = device.get_MemorySize();
+    if (offset + count > size) {
+        throw usage_error("offset " + std::to_string(offset) + " and count " + std::to_string(count) +
+                          " reach past the end of the memory: offset + count must be at most " + std::to_string(size));
+    }
+}
+
+void run_memory_size(const DeviceOptions& options, Console& console)
+{
+    OpenDevice device(options);
+    Report report(format_of(options.json));
+    report.number("memory_size", device->get_MemorySize());
+    report.write(console.out);
+}
+
+void run_memory_read(const RangeOptions& options, Console& console)
+{
+    const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
+    const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
+    OpenDevice device(options.device);
+    check_range(*device, offset, count);
+    const Bytes data = device->RestoreMemory(offset, count);
+    Report report(format_of(options.device.json));
+    report.number("offset", offset);
+    report.number("count", count);
+    if (options.output.empty()) {
+        report_bytes(report, data, offset);
+    } else {
+        write_file_atomically(options.output, data);
+        report.text("file", options.output);
+    }
+    report.write(console.out);
+}
+
+void run_memory_write(const RangeOptions& options, Console& console)
+{
+    const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
+    const Bytes data = options.file.empty() ? parse_hex("--hex", options.hex) : read_input_file(options.file);
+    if (data.empty()) {
+        throw usage_error("there are no bytes to write: give at least one");
+    }
+    if (data.size() > static_cast<std::size_t>(largest)) {
+        throw usage_error("at most " + std::to_string(largest) + " bytes can be written at once, got " +
+                          std::to_string(data.size()));
+    }
+    const auto count = static_cast<std::int32_t>(data.size());
+    OpenDevice device(options.device);
+    check_range(*device, offset, count);
+    device->SaveMemory(data, offset, count);
+    Report report(format_of(options.device.json));
+    report.number("offset", offset);
+    report.number("count", count);
+    report.write(console.out);
+}
+
+struct BytesOptions {
+    DeviceOptions device;
+    std::string hex;
+};
+
+void run_bytes_read(const DeviceOptions& options, Console& console)
+{
+    OpenDevice device(options);
+    Report report(format_of(options.json));
+    report_bytes(report, device->RestoreBytes(), 0);
+    report.write(console.out);
+}
+
+void run_bytes_write(const BytesOptions& options, Console& console)
+{
+    const Bytes data = parse_hex_of_size("HEX", options.hex, area_size);
+    OpenDevice device(options.device);
+    device->SaveBytes(data);
+    Report report(format_of(options.device.json));
+    report.number("count", static_cast<std::int64_t>(data.size()));
+    report.write(console.out);
+}
+
+// Authorization codes, and protected data not given on the command line, come line by line
+// from the code file or from standard input, and are never echoed: on a terminal they are
+// typed without echo, and messages about them never quote them.
+class SecretInput {
+public:
+    SecretInput(const std::string& code_file, Console& console) : m_console(console)
+    {
+        if (!code_file.empty()) {
+            const Bytes contents = read_input_file(code_file);
+            m_lines.emplace(std::string(contents.begin(), contents.end()));
+            m_source = "the code file " + code_file;
+        }
+    }
+
+    // Seven bytes from the next line that is not blank.
+    Bytes next(const std::string& what)
+    {
+        const std::string line = next_line(what);
+        ++m_values_read;
+        return parse_hex_of_size(what, line, area_size, Quote::nothing);
+    }
+
+private:
+    std::string next_line(const std::string& what)
+    {
+        if (!m_lines && stdin_is_terminal()) {
+            m_console.err << "Type the " << what << " (" << area_size * 2 << " hex digits): " << std::flush;
+            const HiddenInput hidden;
+            std::string line;
+            std::getline(m_console.in, line);
+            m_console.err << '\n';
+            return line;
+        }
+        std::istream& input = m_lines ? static_cast<std::istream&>(*m_lines) : m_console.in;
+        std::string line;
+        while (std::getline(input, line)) {
+            if (line.find_first_not_of(" \t\r") != std::string::npos) {
+                return line;
+            }
+        }
+        throw usage_error("the " + what + " is missing from " + m_source + ": it is value " +
+                          std::to_string(m_values_read + 1) + ", one a line");
+    }
+
+    Console& m_console;
+    std::optional<std::istringstream> m_lines;
+    std::string m_source = "standard input";
+    int m_values_read = 0;
+};
+
+struct SecretOptions {
+    DeviceOptions device;
+    std::string code_file;
+    std::string hex;
+};
+
+void run_secret_read(const SecretOptions& options, Console& console)
+{
+    SecretInput input(options.code_file, console);
+    const Bytes code = input.next("authorization code");
+    OpenDevice device(options.device);
+    Report report(format_of(options.device.json));
+    report_bytes(report, device->RestoreSecretBytes(code), 0);
+    report.write(console.out);
+}
+
+void run_secret_write(const SecretOptions& options, Console& console)
+{
+    SecretInput input(options.code_file, console);
+    const Bytes code = input.next("authorization code");
+    const Bytes data =
+        options.hex.empty() ? input.next("protected data") : parse_hex_of_size("HEX", options.hex, area_size);
+    OpenDevice device(options.device);
+    device->SaveSecretBytes(code, data);
+    Report report(format_of(options.device.json));
+    report.number("count", static_cast<std::int64_t>(data.size()));
+    report.write(console.out);
+}
+
+void run_set_code(const SecretOptions& options, Console& console)
+{
+    SecretInput input(options.code_file, console);
+    const Bytes current = input.next("current authorization code");
+    const Bytes wanted = input.next("new authorization code");
+    // A mistyped new code would lock the area, so on a terminal it is typed twice.
+    if (options.code_file.empty() && stdin_is_terminal() && input.next("new authorization code again") != wanted) {
+        throw usage_error("the two new authorization codes differ; the code is unchanged");
+    }
+    OpenDevice device(options.device);
+    // The scanner takes a new code without the old one; reading the protected area with the
+    // current code first makes sure that only who knows it can change it.
+    (void)device->RestoreSecretBytes(current);
+    device->SetAuthorizationCode(wanted);
+    Report report(format_of(options.device.json));
+    report.flag("code_changed", true);
+    report.write(console.out);
+}
+
+void add_code_file_option(CLI::App& command, SecretOptions& options)
+{
+    command.add_option("--code-file", options.code_file, "Read the codes from FILE, one a line, not standard input")
+        ->type_name("FILE");
+}
+
+} // namespace
+
+void add_memory_commands(CLI::App& app, Console& console)
+{
+    CLI::App* memory = app.add_subcommand("memory", "Read and write the scanner's extended memory");
+    memory->require_subcommand(1);
+
+    auto size = std::make_shared<DeviceOptions>();
+    CLI::App* command = memory->add_subcommand("size", "Show the size of the extended memory in bytes");
+    add_device_options(*command, *size);
+    command->callback([size, &console] { run_memory_size(*size, console); });
+
+    auto read = std::make_shared<RangeOptions>();
+    command = memory->add_subcommand("read", "Read COUNT bytes at OFFSET; a hexdump, or the raw bytes to a file");
+    command->add_option("OFFSET", read->offset, "Where to start, from 0 (decimal, or hex with 0x)")->required();
+    command->add_option("COUNT", read->count, "How many bytes")->required();
+    command->add_option("-o,--output", read->output, "Write the raw bytes to FILE instead")->type_name("FILE");
+    add_device_options(*command, read->device);
+    command->callback([read, &console] { run_memory_read(*read, console); });
+
+    auto write = std::make_shared<RangeOptions>();
+    command = memory->add_subcommand("write", "Write bytes at OFFSET, given as hex or read from a file");
+    command->add_option("OFFSET", write->offset, "Where to start, from 0 (decimal, or hex with 0x)")->required();
+    CLI::Option* hex =
+        command->add_option("--hex", write->hex, "The bytes as hex digits, such as 00ff10")->type_name("HEX");
+    CLI::Option* file = command->add_option("--file", write->file, "The bytes of FILE")->type_name("FILE");
+    hex->excludes(file);
+    command->require_option(1);
+    add_device_options(*command, write->device);
+    command->callback([write, &console] { run_memory_write(*write, console); });
+
+    CLI::App* bytes = app.add_subcommand("bytes", "Read and write the scanner's plain 7-byte area");
+    bytes->require_subcommand(1);
+
+    auto bytes_read = std::make_shared<DeviceOptions>();
+    command = bytes->add_subcommand("read", "Show the 7 bytes");
+    add_device_options(*command, *bytes_read);
+    command->callback([bytes_read, &console] { run_bytes_read(*bytes_read, console); });
+
+    auto bytes_write = std::make_shared<BytesOptions>();
+    command = bytes->add_subcommand("write", "Store 7 bytes");
+    command->add_option("HEX", bytes_write->hex, "Exactly 7 bytes as 14 hex digits")->required();
+    add_device_options(*command, bytes_write->device);
+    command->callback([bytes_write, &console] { run_bytes_write(*bytes_write, console); });
+
+    CLI::App* secret = app.add_subcommand("secret", "Read and write the scanner's code-protected 7-byte area");
+    secret->require_subcommand(1);
+    secret->footer("Authorization codes are 7 bytes, 14 hex digits. They are never taken from the command line,\n"
+                   "where other users could read them: each comes on a line of its own from --code-file FILE\n"
+                   "or from standard input, typed without echo on a terminal.");
+
+    auto secret_read = std::make_shared<SecretOptions>();
+    command = secret->add_subcommand("read", "Show the protected 7 bytes; input: the code");
+    add_code_file_option(*command, *secret_read);
+    add_device_options(*command, secret_read->device);
+    command->callback([secret_read, &console] { run_secret_read(*secret_read, console); });
+
+    auto secret_write = std::make_shared<SecretOptions>();
+    command =
+        secret->add_subcommand("write", "Store 7 protected bytes; input: the code, then the data if HEX is not given");
+    command->add_option("HEX", secret_write->hex,
+                        "The 7 bytes as 14 hex digits; leave it out to keep them off the command line too");
+    add_code_file_option(*command, *secret_write);
+    add_device_options(*command, secret_write->device);
+    command->callback([secret_write, &console] { run_secret_write(*secret_write, console); });
+
+    auto set_code = std::make_shared<SecretOptions>();
+    command =
+        secret->add_subcommand("set-code", "Change the authorization code; input: the current code, then the new one");
+    add_code_file_option(*command, *set_code);
+    add_device_options(*command, set_code->device);
+    command->callback([set_code, &console] { run_set_code(*set_code, console); });
+}
+
+} // namespace volarin

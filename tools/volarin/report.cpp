@@ -1,0 +1,155 @@
+#include "report.hpp"
+
+namespace volarin {
+
+namespace {
+
+std::string label(std::string_view key)
+{
+    std::string text(key);
+    for (char& c : text) {
+        c = c == '_' ? ' ' : c;
+    }
+    return text;
+}
+
+} // namespace
+
+Report::Report(Format format) : m_format(format)
+{
+    if (is_json()) {
+        m_json.begin_object();
+    }
+}
+
+std::string Report::indent() const
+{
+    return std::string(static_cast<std::size_t>(m_depth) * 2, ' ');
+}
+
+void Report::scalar(std::string_view key, const std::string& text_value)
+{
+    if (m_in_item) {
+        m_text += (m_item_empty ? "" : ", ") + label(key) + ": " + text_value;
+        m_item_empty = false;
+    } else {
+        m_text += indent() + label(key) + ": " + text_value + "\n";
+    }
+}
+
+void Report::text(std::string_view key, std::string_view value)
+{
+    if (is_json()) {
+        m_json.key(key);
+        m_json.string(value);
+    } else {
+        scalar(key, std::string(value));
+    }
+}
+
+void Report::number(std::string_view key, std::int64_t value)
+{
+    if (is_json()) {
+        m_json.key(key);
+        m_json.number(value);
+    } else {
+        scalar(key, std::to_string(value));
+    }
+}
+
+void Report::flag(std::string_view key, bool value)
+{
+    if (is_json()) {
+        m_json.key(key);
+        m_json.boolean(value);
+    } else {
+        scalar(key, value ? "yes" : "no");
+    }
+}
+
+void Report::begin_object(std::string_view key)
+{
+    if (is_json()) {
+        m_json.key(key);
+        m_json.begin_object();
+    } else {
+        m_text += indent() + label(key) + ":\n";
+        ++m_depth;
+    }
+}
+
+void Report::end_object()
+{
+    if (is_json()) {
+        m_json.end_object();
+    } else {
+        --m_depth;
+    }
+}
+
+void Report::begin_array(std::string_view key)
+{
+    if (is_json()) {
+        m_json.key(key);
+        m_json.begin_array();
+    } else {
+        m_text += indent() + label(key) + ":\n";
+        ++m_depth;
+        m_array_empty.push_back(true);
+    }
+}
+
+void Report::end_array()
+{
+    if (is_json()) {
+        m_json.end_array();
+    } else {
+        if (m_array_empty.back()) {
+            m_text += indent() + "(none)\n";
+        }
+        m_array_empty.pop_back();
+        --m_depth;
+    }
+}
+
+void Report::begin_item()
+{
+    if (is_json()) {
+        m_json.begin_object();
+    } else {
+        m_text += indent() + "- ";
+        m_array_empty.back() = false;
+        m_in_item = true;
+        m_item_empty = true;
+    }
+}
+
+void Report::end_item()
+{
+    if (is_json()) {
+        m_json.end_object();
+    } else {
+        m_text += "\n";
+        m_in_item = false;
+    }
+}
+
+void Report::append_text(std::string_view text)
+{
+    if (!is_json()) {
+        m_text += text;
+    }
+}
+
+void Report::write(std::ostream& out)
+{
+    if (is_json()) {
+        m_json.end_object();
+        out << m_json.text() << '\n';
+    } else {
+        out << m_text;
+    }
+    out.flush();
+}
+
+} // namespace volarin
