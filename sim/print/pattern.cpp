@@ -51,8 +51,8 @@ FingerDesign::FingerDesign(std::uint32_t identity)
     Random random(hash(design_salt, identity));
     m_pattern = choose_pattern(random);
     m_base_period = random.uniform(8.4, 9.6);
-    m_half_width = random.uniform(118.0, 138.0);
-    m_half_height = random.uniform(170.0, 200.0);
+    m_half_width = random.uniform(124.0, 146.0);
+    m_half_height = random.uniform(178.0, 210.0);
     m_tip_strength = random.uniform(0.5, 0.9);
     m_orientation_wobble = random.uniform(0.08, 0.16);
 

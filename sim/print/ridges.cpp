@@ -14,8 +14,8 @@ namespace {
 
 constexpr int orientation_bins = 36;
 constexpr double period_step = 0.2; // in full-resolution pixels
-constexpr int coarse_iterations = 22;
-constexpr double seed_spacing = 30.0; // full-resolution pixels between random seeds, on average
+constexpr int coarse_iterations = 6;
+constexpr double seed_spacing = 14.0; // full-resolution pixels between random seeds, on average
 
 // Gabor kernels for quantised orientations and periods at one resolution, all of one radius,
 // with no response to a flat area and a response of 1 to a matching ridge wave.

@@ -1,0 +1,137 @@
+"""libfprint's virtual_image test driver, fed with grey images over its Unix socket.
+
+The driver listens on the socket named by FP_VIRTUAL_IMAGE (set before the context starts);
+each image is two native int32 (width, height) followed by the grey bytes, one per pixel.
+"""
+
+import os
+import socket
+import struct
+import threading
+import time
+
+import gi
+
+gi.require_version("FPrint", "2.0")
+from gi.repository import FPrint, Gio, GLib  # noqa: E402
+
+
+def read_pgm(path):
+    with open(path, "rb") as file:
+        data = file.read()
+    magic, width, height, _, pixels = data.split(maxsplit=4)
+    if magic != b"P5":
+        raise ValueError(f"{path} is no binary PGM")
+    width, height = int(width), int(height)
+    return width, height, pixels[: width * height]
+
+
+class VirtualScanner:
+    def __init__(self, socket_path):
+        self._socket_path = socket_path
+        os.environ["FP_VIRTUAL_IMAGE"] = socket_path
+        self._context = FPrint.Context()
+        self._context.enumerate()
+        devices = [d for d in self._context.get_devices() if d.get_driver() == "virtual_image"]
+        if not devices:
+            raise RuntimeError("libfprint offers no virtual_image device")
+        self.device = devices[0]
+        self.device.open_sync()
+        self._connection = None
+
+    def close(self):
+        if self._connection is not None:
+            self._connection.close()
+        self.device.close_sync()
+
+    def _send(self, path):
+        width, height, pixels = read_pgm(path)
+        if self._connection is None:
+            for _ in range(200):
+                try:
+                    connection = socket.socket(socket.AF_UNIX, socket.SOCK_STREAM)
+                    connection.connect(self._socket_path)
+                    self._connection = connection
+                    break
+                except OSError:
+                    connection.close()
+                    time.sleep(0.05)
+            else:
+                raise RuntimeError("the virtual_image driver does not listen")
+        self._connection.sendall(struct.pack("=ii", width, height) + pixels)
+
+    def _with_images(self, paths, operation):
+        """Runs operation(wanted, cancellable) while a feeder sends one image per release of
+        `wanted`; asked for more images than there are, it cancels the operation."""
+        wanted = threading.Semaphore(0)
+        cancellable = Gio.Cancellable()
+        feeder_failure = []
+        finished = threading.Event()
+
+        def feed():
+            try:
+                for path in paths:
+                    wanted.acquire()
+                    if finished.is_set():
+                        return
+                    self._send(path)
+                wanted.acquire()
+                if not finished.is_set():
+                    cancellable.cancel()
+            except Exception as failure:  # reported on the main thread
+                feeder_failure.append(failure)
+                cancellable.cancel()
+
+        feeder = threading.Thread(target=feed, daemon=True)
+        feeder.start()
+        try:
+            return operation(wanted, cancellable)
+        finally:
+            finished.set()
+            wanted.release()  # lets a waiting feeder finish
+            feeder.join()
+            if feeder_failure:
+                raise feeder_failure[0]
+
+    def minutiae(self, path):
+        """The number of minutiae NBIS finds in one image."""
+
+        def capture(wanted, cancellable):
+            wanted.release()
+            image = self.device.capture_sync(True, cancellable)
+            minutiae = image.get_minutiae()
+            return 0 if minutiae is None else len(minutiae)
+
+        return self._with_images([path], capture)
+
+    def enrol(self, paths):
+        """Enrols a print from as many of the images as the stages need; None if it fails."""
+        template = FPrint.Print.new(self.device)
+
+        stages = self.device.get_nr_enroll_stages()
+
+        def enrol(wanted, cancellable):
+            def progress(device, completed, print_, data, error):
+                if error is not None or completed < stages:
+                    wanted.release()
+
+            wanted.release()
+            return self.device.enroll_sync(template, cancellable, progress, None)
+
+        try:
+            return self._with_images(paths, enrol)
+        except GLib.Error:
+            return None
+
+    def verify(self, enrolled, path):
+        """True when the image matches the enrolled print; None when libfprint rejects it."""
+
+        def verify(wanted, cancellable):
+            wanted.release()
+            matched, _ = self.device.verify_sync(enrolled, cancellable, None, None)
+            return matched
+
+        try:
+            return self._with_images([path], verify)
+        except GLib.Error:
+            return None
