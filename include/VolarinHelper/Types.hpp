@@ -20,7 +20,7 @@ struct Size {
 };
 
 // One version in four parts; a part of -1 is absent, and so is every part after it.
-struct VOLARINHELPER_API Version final {
+struct Version final {
     std::int16_t wMajorVersionHi;
     std::int16_t wMajorVersionLo;
     std::int16_t wMinorVersionHi;
@@ -29,7 +29,7 @@ struct VOLARINHELPER_API Version final {
     static const Version Empty;
 
     // The dotted form ("1.2.0.7"), ending before the first absent part; "" when the first is absent.
-    [[nodiscard]] std::string ToString() const;
+    [[nodiscard]] VOLARINHELPER_API std::string ToString() const;
 
     friend bool operator==(const Version&, const Version&) = default;
 };

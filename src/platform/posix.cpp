@@ -2,11 +2,9 @@
 
 #include <VolarinHelper/Exceptions.hpp>
 
-#include <cxxabi.h>
 #include <dlfcn.h>
 
 #include <cerrno>
-#include <cstdlib>
 #include <cstring>
 
 namespace VolarinHelper::detail::platform {
@@ -67,18 +65,6 @@ std::unique_ptr<char[]> to_narrow(std::string_view text)
     std::memcpy(copy.get(), text.data(), text.size());
     copy[text.size()] = '\0';
     return copy;
-}
-
-std::string type_name(const std::type_info& type)
-{
-    int status = 0;
-    std::unique_ptr<char, decltype(&std::free)> demangled(abi::__cxa_demangle(type.name(), nullptr, nullptr, &status),
-                                                          &std::free);
-    std::string name = status == 0 && demangled ? demangled.get() : type.name();
-    for (std::size_t at = name.find("::"); at != std::string::npos; at = name.find("::", at + 1)) {
-        name.replace(at, 2, ".");
-    }
-    return name;
 }
 
 } // namespace VolarinHelper::detail::platform

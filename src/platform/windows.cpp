@@ -1,0 +1,154 @@
+#include "platform/platform.hpp"
+
+#include <VolarinHelper/Exceptions.hpp>
+
+#include <windows.h>
+
+#include <climits>
+#include <new>
+
+namespace VolarinHelper::detail::platform {
+
+namespace {
+
+// UTF-16 to UTF-8, for the system's messages.
+std::string to_utf8(const wchar_t* text, int length)
+{
+    const int size = WideCharToMultiByte(CP_UTF8, 0, text, length, nullptr, 0, nullptr, nullptr);
+    if (size <= 0) {
+        return {};
+    }
+    std::string converted(static_cast<std::size_t>(size), '\0');
+    WideCharToMultiByte(CP_UTF8, 0, text, length, converted.data(), size, nullptr, nullptr);
+    return converted;
+}
+
+// UTF-8 to UTF-16; invalid UTF-8 comes through as U+FFFD.
+std::wstring to_utf16(std::string_view text)
+{
+    if (text.size() > static_cast<std::size_t>(INT_MAX)) {
+        throw std::bad_alloc();
+    }
+    const int length = static_cast<int>(text.size());
+    if (length == 0) {
+        return {};
+    }
+    const int wide_length = MultiByteToWideChar(CP_UTF8, 0, text.data(), length, nullptr, 0);
+    std::wstring wide(static_cast<std::size_t>(wide_length), L'\0');
+    MultiByteToWideChar(CP_UTF8, 0, text.data(), length, wide.data(), wide_length);
+    return wide;
+}
+
+// One "?" for each character an ANSI code page lacks where the conversion would not give
+// exactly one: a character beyond the basic plane (two UTF-16 units, so two "?") and, in a
+// UTF-8 code page, invalid input (U+FFFD, which that code page holds).
+std::wstring mark_unrepresentable(std::wstring text, bool utf8_code_page)
+{
+    std::size_t kept = 0;
+    for (std::size_t at = 0; at < text.size(); ++at) {
+        wchar_t character = text[at];
+        if (utf8_code_page) {
+            if (character == 0xFFFD) {
+                character = L'?';
+            }
+        } else if (IS_HIGH_SURROGATE(character) && at + 1 < text.size() && IS_LOW_SURROGATE(text[at + 1])) {
+            character = L'?';
+            ++at;
+        }
+        text[kept++] = character;
+    }
+    text.resize(kept);
+    return text;
+}
+
+// The system's reason for a failed load, or the bare code where it has no text for it.
+std::string loader_reason(DWORD code)
+{
+    std::string reason = describe_error(code);
+    return reason.empty() ? "error " + std::to_string(code) : reason + " (error " + std::to_string(code) + ")";
+}
+
+} // namespace
+
+const char* const scanner_library_name = "vlxVolarin.dll";
+
+void UniqueLibrary::reset() noexcept
+{
+    if (m_module != nullptr) {
+        FreeLibrary(static_cast<HMODULE>(std::exchange(m_module, nullptr)));
+    }
+}
+
+UniqueLibrary load_library(const char* fileName)
+{
+    // The executable's folder, System32 and the folders the application added: never the
+    // current folder or PATH, so that a DLL planted there is not picked up.
+    HMODULE module = LoadLibraryExW(to_utf16(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        throw ScannerLibraryException(std::string("cannot load the scanner library ") + fileName + ": " +
+                                      loader_reason(code));
+    }
+    return UniqueLibrary(module);
+}
+
+void* find_function(const UniqueLibrary& library, const char* fileName, const char* functionName)
+{
+    FARPROC address = GetProcAddress(static_cast<HMODULE>(library.get()), functionName);
+    if (address == nullptr) {
+        const DWORD code = GetLastError();
+        throw ScannerLibraryException(std::string("the scanner library ") + fileName + " lacks the function " +
+                                      functionName + ": " + loader_reason(code));
+    }
+    // A function pointer travels as void*: the binding casts it back to its own type.
+    return reinterpret_cast<void*>(address);
+}
+
+std::uint32_t last_error() noexcept
+{
+    return GetLastError();
+}
+
+std::string describe_error(std::uint32_t code)
+{
+    wchar_t* buffer = nullptr;
+    const DWORD length =
+        FormatMessageW(FORMAT_MESSAGE_ALLOCATE_BUFFER | FORMAT_MESSAGE_FROM_SYSTEM | FORMAT_MESSAGE_IGNORE_INSERTS,
+                       nullptr, code, 0, reinterpret_cast<wchar_t*>(&buffer), 0, nullptr);
+    if (length == 0 || buffer == nullptr) {
+        return {};
+    }
+    std::string text = to_utf8(buffer, static_cast<int>(length));
+    LocalFree(buffer);
+    // The system ends its messages with a line break.
+    while (!text.empty() && (text.back() == '\n' || text.back() == '\r' || text.back() == ' ')) {
+        text.pop_back();
+    }
+    return text;
+}
+
+std::unique_ptr<char[]> to_narrow(std::string_view text)
+{
+    // No best-fit mapping: a look-alike ("A" for "Ā", "/" for a full-width slash) would name
+    // another file. A UTF-8 code page takes neither setting, and lacks no character.
+    const UINT code_page = GetACP();
+    const bool utf8_code_page = code_page == CP_UTF8;
+    const DWORD flags = utf8_code_page ? 0 : WC_NO_BEST_FIT_CHARS;
+    const char* const unrepresentable = utf8_code_page ? nullptr : "?";
+
+    const std::wstring wide = mark_unrepresentable(to_utf16(text), utf8_code_page);
+    const int wide_length = static_cast<int>(wide.size());
+    const int narrow_length =
+        wide.empty() ? 0
+                     : WideCharToMultiByte(code_page, flags, wide.data(), wide_length, nullptr, 0, unrepresentable,
+                                           nullptr);
+    auto narrow = std::make_unique<char[]>(static_cast<std::size_t>(narrow_length) + 1);
+    if (narrow_length > 0) {
+        WideCharToMultiByte(code_page, flags, wide.data(), wide_length, narrow.get(), narrow_length, unrepresentable,
+                            nullptr);
+    }
+    narrow[static_cast<std::size_t>(narrow_length)] = '\0';
+    return narrow;
+}
+
+} // namespace VolarinHelper::detail::platform
