@@ -1,0 +1,183 @@
+// What the simulator reads from its environment at load, each case in a fresh process.
+#include "probe_process.hpp"
+
+#include <gtest/gtest.h>
+#include <vlxsim.h>
+
+#include <sstream>
+#include <string>
+#include <vector>
+
+namespace {
+
+using vlxsim_test::ProbeResult;
+using vlxsim_test::run_probe;
+using vlxsim_test::TemporaryFolder;
+using vlxsim_test::Variables;
+
+class EnvironmentTest : public ::testing::Test {
+protected:
+    ProbeResult probe(const Variables& variables, const std::vector<std::string>& operations)
+    {
+        ProbeResult result = run_probe(folder, variables, operations);
+        EXPECT_EQ(result.exit_code, 0) << result.errors;
+        EXPECT_EQ(result.lines.size(), operations.size()) << result.errors;
+        return result;
+    }
+
+    TemporaryFolder folder;
+};
+
+// The statuses and codes of the probe's lines, as "status/code" texts.
+std::vector<std::string> outcomes(const ProbeResult& result)
+{
+    std::vector<std::string> texts;
+    for (const auto& line : result.lines) {
+        texts.push_back(std::to_string(line.status) + "/" + std::to_string(line.error));
+    }
+    return texts;
+}
+
+TEST_F(EnvironmentTest, FailScriptsCallsByNameCodeAndCount)
+{
+    struct Case {
+        const char* value;
+        std::vector<std::string> operations;
+        std::vector<std::string> expected;
+    };
+    const std::vector<Case> cases = {
+        {"vlxScanGetImage2:31", {"open", "image", "image", "dark"}, {"1/0", "0/31", "0/31", "1/0"}},
+        {"vlxScanGetImage2:31:2", {"open", "image", "image", "image"}, {"1/0", "0/31", "0/31", "1/0"}},
+        {"vlxScanIsFingerPresent:0x20000005", {"open", "finger"}, {"1/0", "0/536870917"}},
+        {"vlxScanIsFingerPresent:4294967295:1", {"open", "finger", "finger"}, {"1/0", "0/4294967295", "1/0"}},
+        {"vlxScanOpenDevice:19:1,vlxScanGetOptions:0X16", {"open", "open", "options"}, {"0/19", "1/0", "0/22"}},
+    };
+    for (const Case& c : cases) {
+        const ProbeResult result = probe({{"VLXSIM_FAIL", c.value}}, c.operations);
+        EXPECT_EQ(outcomes(result), c.expected) << c.value;
+        EXPECT_EQ(result.errors, "") << c.value;
+    }
+}
+
+TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
+{
+    struct Case {
+        const char* variable;
+        const char* value;
+        std::vector<std::string> operations;
+        std::vector<std::string> expected; // as if the variable were not set
+    };
+    const std::vector<std::string> capture = {"open", "image"};
+    const std::vector<std::string> finger = {"open", "finger"};
+    const std::vector<Case> cases = {
+        {"VLXSIM_FAIL", "vlxScanGetImage3:31", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:abc", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:0x100000000", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:-1", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:31:0", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:31:x", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAIL", "vlxScanGetImage2:31:2:", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "sometimes", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "after:", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "after:-5", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "cycle:10", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "cycle:0:10", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "one", capture, {"1/0", "1/0"}},
+        {"VLXSIM_SEED", "-1", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FAKE", "yes", capture, {"1/0", "1/0"}},
+        {"VLXSIM_INTERFACES", "0,128", {"interfaces"}, {"1/0"}},
+        {"VLXSIM_INTERFACES", "", {"interfaces"}, {"1/0"}},
+        {"VLXSIM_INTERFACES", "0,,3", {"interfaces"}, {"1/0"}},
+        {"VLXSIM_STATE", "", capture, {"1/0", "1/0"}},
+    };
+    for (const Case& c : cases) {
+        const std::string label = std::string(c.variable) + "=" + c.value;
+        const ProbeResult result = probe({{c.variable, c.value}}, c.operations);
+        EXPECT_EQ(outcomes(result), c.expected) << label;
+        if (c.operations.front() == "interfaces") {
+            EXPECT_EQ(result.lines.front().result, "0") << label;
+        }
+        // One line that names the variable and the value.
+        const std::string message = "vlxsim: ignoring " + std::string(c.variable) + "=\"" + c.value + "\"";
+        EXPECT_EQ(result.errors.find(message), 0U) << label << ": " << result.errors;
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << label << ": " << result.errors;
+    }
+}
+
+TEST_F(EnvironmentTest, AMalformedFailEntryLeavesTheOthers)
+{
+    const ProbeResult result =
+        probe({{"VLXSIM_FAIL", "vlxScanGetImage2:31,bogus:1,vlxScanIsFingerPresent:7:1"}}, {"open", "image", "finger"});
+    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "0/31", "0/7"}));
+    EXPECT_NE(result.errors.find("\"bogus:1\""), std::string::npos) << result.errors;
+}
+
+TEST_F(EnvironmentTest, InterfacesListsTheConnectedScanners)
+{
+    const ProbeResult result = probe({{"VLXSIM_INTERFACES", "3,0,127"}}, {"interfaces", "open:3", "open:127", "open:1"});
+    EXPECT_EQ(result.lines[0].result, "0,3,127");
+    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "1/0", "1/0", "0/" + std::to_string(VLXSIM_ERROR_NO_DEVICE)}));
+}
+
+TEST_F(EnvironmentTest, AbsentFingerIsNeverThere)
+{
+    const ProbeResult result = probe({{"VLXSIM_FINGER", "absent"}}, {"open", "finger", "image"});
+    EXPECT_EQ(outcomes(result),
+              (std::vector<std::string>{"1/0", "0/" + std::to_string(VLXSIM_ERROR_NO_FINGER), "1/0"}));
+}
+
+TEST_F(EnvironmentTest, AfterArrivesNoSoonerThanItsDelay)
+{
+    const ProbeResult result = probe({{"VLXSIM_FINGER", "after:300"}}, {"open", "arrives:20000"});
+    ASSERT_EQ(result.lines.size(), 2U);
+    EXPECT_EQ(result.lines[1].status, 1) << "the finger never came";
+    std::string state;
+    long long arrival = -1;
+    std::istringstream(result.lines[1].result) >> state >> arrival;
+    EXPECT_EQ(state, "absent") << "the finger was there at once";
+    // The probe's clock starts before the open, so the finger cannot seem early.
+    EXPECT_GE(arrival, 300);
+}
+
+TEST_F(EnvironmentTest, AfterCountsFromEachOpen)
+{
+    const ProbeResult result =
+        probe({{"VLXSIM_FINGER", "after:200"}}, {"open", "arrives:20000", "close", "open", "finger"});
+    ASSERT_EQ(result.lines.size(), 5U);
+    EXPECT_EQ(result.lines[1].status, 1);
+    EXPECT_EQ(result.lines[4].status, 0) << "a new handle waits for the finger again";
+}
+
+TEST_F(EnvironmentTest, CycleComesAndGoes)
+{
+    const ProbeResult result = probe({{"VLXSIM_FINGER", "cycle:100:100"}}, {"open", "cycles:20000"});
+    ASSERT_EQ(result.lines.size(), 2U);
+    EXPECT_EQ(result.lines[1].status, 1);
+}
+
+TEST_F(EnvironmentTest, FakeFingerIsRefusedOnlyWithDetection)
+{
+    const ProbeResult result =
+        probe({{"VLXSIM_FAKE", "1"}}, {"open", "image", "setoptions:1:1", "image", "setoptions:1:0", "image"});
+    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "1/0", "1/0",
+                                                          "0/" + std::to_string(VLXSIM_ERROR_FAKE_FINGER), "1/0",
+                                                          "1/0"}));
+}
+
+TEST_F(EnvironmentTest, SeedAndIdentityChooseTheCaptures)
+{
+    const std::vector<std::string> twice = {"open", "image", "image"};
+    const ProbeResult first = probe({{"VLXSIM_SEED", "1"}}, twice);
+    const ProbeResult again = probe({{"VLXSIM_SEED", "1"}}, twice);
+    const ProbeResult other_seed = probe({{"VLXSIM_SEED", "2"}}, twice);
+    const ProbeResult other_finger = probe({{"VLXSIM_SEED", "1"}, {"VLXSIM_FINGER_ID", "2"}}, twice);
+    ASSERT_EQ(first.lines.size(), 3U);
+    EXPECT_EQ(first.lines[1].result, again.lines[1].result) << "a process repeats what another with its seed saw";
+    EXPECT_NE(first.lines[1].result, first.lines[2].result) << "captures within a process differ";
+    EXPECT_NE(first.lines[1].result, other_seed.lines[1].result);
+    EXPECT_NE(first.lines[1].result, other_finger.lines[1].result);
+}
+
+} // namespace

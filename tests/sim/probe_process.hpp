@@ -1,0 +1,66 @@
+// Runs the probe (vlxsim_probe) in a fresh process with a chosen simulator environment.
+#pragma once
+
+#include <cstdint>
+#include <string>
+#include <utility>
+#include <vector>
+
+namespace vlxsim_test {
+
+using Variables = std::vector<std::pair<std::string, std::string>>;
+
+// One line of the probe's output: "OPERATION STATUS ERROR [RESULT]".
+struct ProbeLine {
+    std::string operation;
+    std::int64_t status = 0;
+    std::uint32_t error = 0;
+    std::string result;
+};
+
+struct ProbeResult {
+    int exit_code = -1;
+    std::vector<ProbeLine> lines;
+    std::string errors; // what it wrote on standard error
+};
+
+// A folder of its own for one test, removed with everything in it afterwards.
+class TemporaryFolder {
+public:
+    TemporaryFolder();
+    TemporaryFolder(const TemporaryFolder&) = delete;
+    TemporaryFolder& operator=(const TemporaryFolder&) = delete;
+    ~TemporaryFolder();
+
+    [[nodiscard]] const std::string& path() const { return m_path; }
+    [[nodiscard]] std::string file(const std::string& name) const { return m_path + "/" + name; }
+    [[nodiscard]] std::vector<std::string> entries() const;
+
+private:
+    std::string m_path;
+};
+
+// A probe started with `variables` added to this process's environment (whose own VLXSIM_...
+// variables are dropped); its output goes to files in `folder`.
+class Probe {
+public:
+    Probe(const TemporaryFolder& folder, const Variables& variables, const std::vector<std::string>& operations);
+    Probe(const Probe&) = delete;
+    Probe& operator=(const Probe&) = delete;
+    ~Probe();
+
+    ProbeResult wait();
+
+private:
+    int m_process = -1;
+    std::string m_output;
+    std::string m_errors;
+};
+
+ProbeResult run_probe(const TemporaryFolder& folder, const Variables& variables,
+                      const std::vector<std::string>& operations);
+
+std::vector<std::uint8_t> read_bytes(const std::string& path);
+void write_bytes(const std::string& path, const std::vector<std::uint8_t>& bytes);
+
+} // namespace vlxsim_test
