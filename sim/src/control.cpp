@@ -183,8 +183,9 @@ void vlxsimSetSerialNumber(const uint8_t serial[8])
 void vlxsimSetInterfaces(const int32_t statuses[128])
 {
     if (statuses != nullptr) {
-        vlxsim::change_reported(
-            [&](Reported& reported) { std::copy_n(statuses, reported.interfaces.size(), reported.interfaces.begin()); });
+        vlxsim::change_reported([&](Reported& reported) {
+            std::copy_n(statuses, reported.interfaces.size(), reported.interfaces.begin());
+        });
     }
 }
 
@@ -214,9 +215,8 @@ uint32_t vlxsimGetOptions(void)
     Simulator& simulator = Simulator::instance();
     const auto lock = simulator.lock();
     std::uint32_t options = 0;
-    (void)simulator.view([&](PersistentState& state) {
-        options = simulator.scanner(state, vlxsim::default_interface(state)).options;
-    });
+    (void)simulator.view(
+        [&](PersistentState& state) { options = simulator.scanner(state, vlxsim::default_interface(state)).options; });
     return options;
 }
 

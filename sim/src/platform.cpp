@@ -97,8 +97,8 @@ std::uint32_t replace_file(const std::string& path, std::span<const std::uint8_t
 {
     const std::wstring target = wide(path);
     const std::wstring temporary = target + L".tmp." + std::to_wstring(GetCurrentProcessId());
-    HANDLE file = CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL,
-                              nullptr);
+    HANDLE file =
+        CreateFileW(temporary.c_str(), GENERIC_WRITE, 0, nullptr, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (file == INVALID_HANDLE_VALUE) {
         return GetLastError();
     }
@@ -107,7 +107,8 @@ std::uint32_t replace_file(const std::string& path, std::span<const std::uint8_t
                         written == bytes.size() && FlushFileBuffers(file);
     const DWORD error = stored ? 0 : GetLastError();
     CloseHandle(file);
-    if (error != 0 || !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
+    if (error != 0 ||
+        !MoveFileExW(temporary.c_str(), target.c_str(), MOVEFILE_REPLACE_EXISTING | MOVEFILE_WRITE_THROUGH)) {
         const DWORD reason = error != 0 ? error : GetLastError();
         DeleteFileW(temporary.c_str());
         return reason;

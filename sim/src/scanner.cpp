@@ -52,6 +52,10 @@ void* open_device(Call& call, std::optional<std::int32_t> interface_number)
     Error error = success;
     if (!interface_number) {
         error = simulator.view([&](PersistentState& state) { chosen = state.base_interface; });
+        // The caller named no interface: a base interface out of range simply has no scanner.
+        if (error == success && (chosen < 0 || chosen >= static_cast<std::int32_t>(interface_count))) {
+            error = VLXSIM_ERROR_NO_DEVICE;
+        }
     }
     const void* handle = error == success ? simulator.open_session(chosen, error) : nullptr;
     call.finish(handle != nullptr ? 1 : 0, error == success ? std::nullopt : std::optional(error), handle);
@@ -223,6 +227,7 @@ int32_t VLXAPI vlxScanIsFingerPresent(void* handle, __VLXSCAN_FRAME_PARAMETERS* 
 int32_t VLXAPI vlxScanGetVersion(void* handle, __VLXSCAN_VERSION_INFO* version)
 {
     Call call(Function::vlxScanGetVersion, handle, {}, {version});
+    call.record_input(version, sizeof *version);
     return call.on_device([&](const Session&) {
         if (version == nullptr || version->dwVersionInfoSize < vlxsim::version_record_size) {
             return VLXSIM_ERROR_INVALID_ARGUMENT;
@@ -238,6 +243,7 @@ int32_t VLXAPI vlxScanGetVersion(void* handle, __VLXSCAN_VERSION_INFO* version)
 int32_t VLXAPI vlxScanGetDeviceInfo(void* handle, __VLXSCAN_DEVICE_INFO* info)
 {
     Call call(Function::vlxScanGetDeviceInfo, handle, {}, {info});
+    call.record_input(info, sizeof *info);
     return call.on_device([&](const Session&) {
         if (info == nullptr || info->dwStructSize < vlxsim::device_record_size) {
             return VLXSIM_ERROR_INVALID_ARGUMENT;

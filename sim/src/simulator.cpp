@@ -124,12 +124,13 @@ const void* Simulator::open_session(std::int32_t interface_number, Error& error)
         error = VLXSIM_ERROR_NO_DEVICE;
         return nullptr;
     }
-    // Handles are numbers that are never reused, so a closed handle never becomes valid again.
+    // Handles are numbers that are never reused, so a closed handle never becomes valid again;
+    // nothing ever dereferences them.
     const std::uintptr_t handle = m_next_handle;
     m_next_handle += 0x10;
     m_sessions.emplace(handle, Session{interface_number, Clock::now()});
     error = success;
-    return reinterpret_cast<const void*>(handle);
+    return reinterpret_cast<const void*>(handle); // NOLINT(performance-no-int-to-ptr)
 }
 
 const Session* Simulator::session(const void* handle) const
@@ -181,8 +182,10 @@ Error Simulator::load_persisted(PersistentState& state)
         state = std::move(*decoded);
         return success;
     }
-    std::fprintf(stderr, "vlxsim: VLXSIM_STATE file \"%s\" is left untouched because %s; the simulator runs on "
-                 "its defaults and keeps nothing\n", m_state_file->c_str(), reason.c_str());
+    std::fprintf(stderr,
+                 "vlxsim: VLXSIM_STATE file \"%s\" is left untouched because %s; the simulator runs on "
+                 "its defaults and keeps nothing\n",
+                 m_state_file->c_str(), reason.c_str());
     m_state_file.reset();
     return success;
 }

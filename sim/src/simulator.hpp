@@ -98,8 +98,7 @@ public:
     void clear_calls() { m_calls.clear(); }
 
     // `handle` nullopt: every call of the function. `times` 0 clears, negative: every call.
-    void script_failure(Function function, std::optional<const void*> handle, std::uint32_t code,
-                        std::int32_t times);
+    void script_failure(Function function, std::optional<const void*> handle, std::uint32_t code, std::int32_t times);
     void clear_failures();
     // The code of a scripted failure due now, counting it down.
     [[nodiscard]] std::optional<std::uint32_t> take_failure(Function function, const void* handle);

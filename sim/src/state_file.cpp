@@ -147,13 +147,14 @@ std::optional<PersistentState> decode(std::span<const std::uint8_t> bytes, std::
     Reader reader(payload);
     PersistentState state;
     std::uint32_t count = 0;
-    bool valid = reader.i32(state.base_interface) && reader.u32(count) &&
-                 count <= static_cast<std::uint32_t>(interface_count);
+    bool valid =
+        reader.i32(state.base_interface) && reader.u32(count) && count <= static_cast<std::uint32_t>(interface_count);
     for (std::uint32_t index = 0; valid && index < count; ++index) {
         std::int32_t interface_number = 0;
         ScannerState scanner;
         valid = read_scanner(reader, interface_number, scanner) && interface_number >= 0 &&
-                interface_number < interface_count && state.scanners.emplace(interface_number, std::move(scanner)).second;
+                interface_number < interface_count &&
+                state.scanners.emplace(interface_number, std::move(scanner)).second;
     }
     if (!valid || reader.remaining() != 0) {
         reason = "its contents are inconsistent";

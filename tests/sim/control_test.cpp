@@ -1,6 +1,6 @@
 // The control interface: scripted failures, the call record, counters, reset and fast mode.
-#include "support/simulator.hpp"
 #include "last_error.hpp"
+#include "support/simulator.hpp"
 #include "vlxVolarin.h"
 
 #include <gtest/gtest.h>

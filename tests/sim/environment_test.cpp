@@ -116,9 +116,11 @@ TEST_F(EnvironmentTest, AMalformedFailEntryLeavesTheOthers)
 
 TEST_F(EnvironmentTest, InterfacesListsTheConnectedScanners)
 {
-    const ProbeResult result = probe({{"VLXSIM_INTERFACES", "3,0,127"}}, {"interfaces", "open:3", "open:127", "open:1"});
+    const ProbeResult result =
+        probe({{"VLXSIM_INTERFACES", "3,0,127"}}, {"interfaces", "open:3", "open:127", "open:1"});
     EXPECT_EQ(result.lines[0].result, "0,3,127");
-    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "1/0", "1/0", "0/" + std::to_string(VLXSIM_ERROR_NO_DEVICE)}));
+    EXPECT_EQ(outcomes(result),
+              (std::vector<std::string>{"1/0", "1/0", "1/0", "0/" + std::to_string(VLXSIM_ERROR_NO_DEVICE)}));
 }
 
 TEST_F(EnvironmentTest, AbsentFingerIsNeverThere)
@@ -161,9 +163,9 @@ TEST_F(EnvironmentTest, FakeFingerIsRefusedOnlyWithDetection)
 {
     const ProbeResult result =
         probe({{"VLXSIM_FAKE", "1"}}, {"open", "image", "setoptions:1:1", "image", "setoptions:1:0", "image"});
-    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "1/0", "1/0",
-                                                          "0/" + std::to_string(VLXSIM_ERROR_FAKE_FINGER), "1/0",
-                                                          "1/0"}));
+    EXPECT_EQ(
+        outcomes(result),
+        (std::vector<std::string>{"1/0", "1/0", "1/0", "0/" + std::to_string(VLXSIM_ERROR_FAKE_FINGER), "1/0", "1/0"}));
 }
 
 TEST_F(EnvironmentTest, SeedAndIdentityChooseTheCaptures)

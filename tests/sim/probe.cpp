@@ -87,8 +87,7 @@ Outcome run(Function&& function)
 void print(const std::string& operation, Outcome outcome, const std::string& result = {})
 {
     std::printf("%s %lld %u%s%s\n", operation.c_str(), static_cast<long long>(outcome.status),
-                static_cast<unsigned>(outcome.error),
-                result.empty() ? "" : " ", result.c_str());
+                static_cast<unsigned>(outcome.error), result.empty() ? "" : " ", result.c_str());
 }
 
 void print(const std::string& operation, bool succeeded, const std::string& result = {})
@@ -142,17 +141,21 @@ int main(int argc, char** argv)
             print(operation, true);
         } else if (name == "image" || name == "dark" || name == "frame") {
             std::vector<std::uint8_t> image = capture_buffer(handle);
-            const Outcome status = run([&] { return name == "image" ? vlxScanGetImage2(handle, 4, image.data())
-                                        : name == "dark" ? vlxScanGetDarkImage(handle, image.data())
-                                                         : vlxScanGetFrame(handle, image.data(), nullptr); });
+            const Outcome status = run([&] {
+                return name == "image"  ? vlxScanGetImage2(handle, 4, image.data())
+                       : name == "dark" ? vlxScanGetDarkImage(handle, image.data())
+                                        : vlxScanGetFrame(handle, image.data(), nullptr);
+            });
             print(operation, status, digest(image));
         } else if (name == "options") {
             std::uint32_t options = 0;
             const Outcome status = run([&] { return vlxScanGetOptions(handle, &options); });
             print(operation, status, std::to_string(options));
         } else if (name == "setoptions") {
-            print(operation, run([&] { return vlxScanSetOptions(handle, static_cast<std::uint32_t>(number(field.at(1))),
-                                               static_cast<std::uint32_t>(number(field.at(2)))); }));
+            print(operation, run([&] {
+                      return vlxScanSetOptions(handle, static_cast<std::uint32_t>(number(field.at(1))),
+                                               static_cast<std::uint32_t>(number(field.at(2))));
+                  }));
         } else if (name == "finger") {
             print(operation, run([&] { return vlxScanIsFingerPresent(handle, nullptr); }));
         } else if (name == "interfaces") {
@@ -170,8 +173,10 @@ int main(int argc, char** argv)
         } else if (name == "base") {
             print(operation, true, std::to_string(vlxGetBaseInterfaceNumber()));
         } else if (name == "setdiodes") {
-            print(operation, run([&] { return vlxScanSetDiodesStatus(handle, static_cast<std::uint8_t>(number(field.at(1))),
-                                                    static_cast<std::uint8_t>(number(field.at(2)))); }));
+            print(operation, run([&] {
+                      return vlxScanSetDiodesStatus(handle, static_cast<std::uint8_t>(number(field.at(1))),
+                                                    static_cast<std::uint8_t>(number(field.at(2))));
+                  }));
         } else if (name == "diodes") {
             std::int32_t green = 0;
             std::int32_t red = 0;
@@ -179,12 +184,16 @@ int main(int argc, char** argv)
             print(operation, status, std::to_string(green) + "," + std::to_string(red));
         } else if (name == "save") {
             const std::vector<std::uint8_t> data = from_hex(field.at(2));
-            print(operation, run([&] { return vlxScanSaveExtMemory(handle, data.data(), number(field.at(1)),
-                                                  static_cast<std::int32_t>(data.size())); }));
+            print(operation, run([&] {
+                      return vlxScanSaveExtMemory(handle, data.data(), number(field.at(1)),
+                                                  static_cast<std::int32_t>(data.size()));
+                  }));
         } else if (name == "restore") {
             std::vector<std::uint8_t> data(static_cast<std::size_t>(number(field.at(2))));
-            const Outcome status = run([&] { return vlxScanRestoreExtMemory(handle, data.data(), number(field.at(1)),
-                                                                static_cast<std::int32_t>(data.size())); });
+            const Outcome status = run([&] {
+                return vlxScanRestoreExtMemory(handle, data.data(), number(field.at(1)),
+                                               static_cast<std::int32_t>(data.size()));
+            });
             print(operation, status, to_hex(data.data(), data.size()));
         } else if (name == "fill") {
             // fill:START:STEP:COUNT:VALUE writes one byte per call, each a read-modify-write.

@@ -1,6 +1,6 @@
 // The simulated scanner's behaviour through the raw scanner-library functions.
-#include "support/simulator.hpp"
 #include "last_error.hpp"
+#include "support/simulator.hpp"
 #include "vlxVolarin.h"
 
 #include <gtest/gtest.h>
@@ -75,19 +75,43 @@ std::vector<NamedCall> device_calls()
     static std::vector<std::uint8_t> buffer(image_bytes);
     static std::array<std::uint8_t, 7> seven{};
     return {
-        {"GetImageSize", [](void* h) { __VLXSCAN_IMAGE_SIZE s{}; return vlxScanGetImageSize(h, &s); }},
+        {"GetImageSize",
+         [](void* h) {
+             __VLXSCAN_IMAGE_SIZE s{};
+             return vlxScanGetImageSize(h, &s);
+         }},
         {"GetImage2", [](void* h) { return vlxScanGetImage2(h, 4, buffer.data()); }},
         {"GetDarkImage", [](void* h) { return vlxScanGetDarkImage(h, buffer.data()); }},
         {"GetFrame", [](void* h) { return vlxScanGetFrame(h, buffer.data(), nullptr); }},
-        {"GetOptions", [](void* h) { std::uint32_t o = 0; return vlxScanGetOptions(h, &o); }},
+        {"GetOptions",
+         [](void* h) {
+             std::uint32_t o = 0;
+             return vlxScanGetOptions(h, &o);
+         }},
         {"SetOptions", [](void* h) { return vlxScanSetOptions(h, 1, 1); }},
         {"IsFingerPresent", [](void* h) { return vlxScanIsFingerPresent(h, nullptr); }},
-        {"GetVersion", [](void* h) { __VLXSCAN_VERSION_INFO v{28, {}, {}, {}}; return vlxScanGetVersion(h, &v); }},
-        {"GetDeviceInfo", [](void* h) { __VLXSCAN_DEVICE_INFO i{9, 0, 0, 0}; return vlxScanGetDeviceInfo(h, &i); }},
+        {"GetVersion",
+         [](void* h) {
+             __VLXSCAN_VERSION_INFO v{28, {}, {}, {}};
+             return vlxScanGetVersion(h, &v);
+         }},
+        {"GetDeviceInfo",
+         [](void* h) {
+             __VLXSCAN_DEVICE_INFO i{9, 0, 0, 0};
+             return vlxScanGetDeviceInfo(h, &i);
+         }},
         {"GetSerialNumber", [](void* h) { return vlxScanGetSerialNumber(h, buffer.data()); }},
-        {"GetDiodesStatus", [](void* h) { std::int32_t g = 0, r = 0; return vlxScanGetDiodesStatus(h, &g, &r); }},
+        {"GetDiodesStatus",
+         [](void* h) {
+             std::int32_t g = 0, r = 0;
+             return vlxScanGetDiodesStatus(h, &g, &r);
+         }},
         {"SetDiodesStatus", [](void* h) { return vlxScanSetDiodesStatus(h, 1, 0); }},
-        {"GetExtMemorySize", [](void* h) { std::int32_t s = 0; return vlxScanGetExtMemorySize(h, &s); }},
+        {"GetExtMemorySize",
+         [](void* h) {
+             std::int32_t s = 0;
+             return vlxScanGetExtMemorySize(h, &s);
+         }},
         {"Save7Bytes", [](void* h) { return vlxScanSave7Bytes(h, seven.data()); }},
         {"Restore7Bytes", [](void* h) { return vlxScanRestore7Bytes(h, seven.data()); }},
         {"SetNewAuthorizationCode", [](void* h) { return vlxScanSetNewAuthorizationCode(h, seven.data()); }},
@@ -395,7 +419,8 @@ TEST_F(ScannerTest, InterfaceListReportsWhatIsConnected)
     __VLXSCAN_INTERFACES_LIST list{};
     ASSERT_EQ(vlxScanGetInterfaces(&list), 1);
     EXPECT_EQ(list.InterfaceStatus[0], 0);
-    EXPECT_TRUE(std::all_of(list.InterfaceStatus + 1, list.InterfaceStatus + 128, [](std::int32_t s) { return s == 1; }));
+    EXPECT_TRUE(
+        std::all_of(list.InterfaceStatus + 1, list.InterfaceStatus + 128, [](std::int32_t s) { return s == 1; }));
 
     std::array<std::int32_t, 128> statuses{};
     for (std::size_t index = 0; index < statuses.size(); ++index) {

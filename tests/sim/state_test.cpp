@@ -56,8 +56,8 @@ TEST_F(StateTest, EverythingTheScannerKeepsSurvivesTheProcess)
     const ProbeResult read = probe({"base", "open:0", "restore:0:2", "restore:4094:2", "restore7",
                                     "restoresecret:11223344556677", "options", "diodes"},
                                    "0,3");
-    EXPECT_EQ(results(read), (std::vector<std::string>{"3", "", "0102", "feff", "61626364656667", "73656372657421",
-                                                       "5", "255,1"}));
+    EXPECT_EQ(results(read),
+              (std::vector<std::string>{"3", "", "0102", "feff", "61626364656667", "73656372657421", "5", "255,1"}));
     EXPECT_EQ(read.errors, "");
 }
 
@@ -94,7 +94,8 @@ TEST_F(StateTest, ConcurrentWritersLoseNothing)
 
     std::vector<std::string> entries = folder.entries();
     std::sort(entries.begin(), entries.end());
-    EXPECT_EQ(entries, (std::vector<std::string>{"scanner.state", "scanner.state.lock"})) << "no temporary file is left";
+    EXPECT_EQ(entries, (std::vector<std::string>{"scanner.state", "scanner.state.lock"}))
+        << "no temporary file is left";
 }
 
 TEST_F(StateTest, AnEmptyFileIsAFreshState)
