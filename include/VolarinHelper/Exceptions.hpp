@@ -32,7 +32,7 @@ public:
 // The object has been disposed; the object name is its full type name, such as "VolarinHelper.Device".
 class VOLARINHELPER_API ObjectDisposedException : public InvalidOperationException {
 public:
-    explicit ObjectDisposedException(std::string objectName);
+    explicit ObjectDisposedException(const std::string& objectName);
     ObjectDisposedException(std::string objectName, std::string message);
 
     [[nodiscard]] const std::string& get_ObjectName() const noexcept;
@@ -57,7 +57,7 @@ private:
 // An array argument is absent.
 class VOLARINHELPER_API ArgumentNullException : public ArgumentException {
 public:
-    explicit ArgumentNullException(std::string paramName);
+    explicit ArgumentNullException(const std::string& paramName);
     ArgumentNullException(std::string paramName, std::string message);
 };
 
@@ -65,7 +65,7 @@ public:
 class VOLARINHELPER_API ArgumentOutOfRangeException : public ArgumentException {
 public:
     ArgumentOutOfRangeException();
-    explicit ArgumentOutOfRangeException(std::string paramName);
+    explicit ArgumentOutOfRangeException(const std::string& paramName);
     ArgumentOutOfRangeException(std::string paramName, std::string message);
 };
 

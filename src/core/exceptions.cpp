@@ -60,7 +60,7 @@ InvalidOperationException::InvalidOperationException()
 
 InvalidOperationException::InvalidOperationException(std::string message) : Exception(std::move(message)) {}
 
-ObjectDisposedException::ObjectDisposedException(std::string objectName)
+ObjectDisposedException::ObjectDisposedException(const std::string& objectName)
     : ObjectDisposedException(objectName, "Cannot access a disposed object. Object name: '" + objectName + "'.")
 {
 }
@@ -89,7 +89,7 @@ const std::string& ArgumentException::get_ParamName() const noexcept
     return *m_paramName;
 }
 
-ArgumentNullException::ArgumentNullException(std::string paramName)
+ArgumentNullException::ArgumentNullException(const std::string& paramName)
     : ArgumentNullException(paramName, with_parameter("Value cannot be null.", paramName))
 {
 }
@@ -101,7 +101,7 @@ ArgumentNullException::ArgumentNullException(std::string paramName, std::string 
 
 ArgumentOutOfRangeException::ArgumentOutOfRangeException() : ArgumentOutOfRangeException(std::string()) {}
 
-ArgumentOutOfRangeException::ArgumentOutOfRangeException(std::string paramName)
+ArgumentOutOfRangeException::ArgumentOutOfRangeException(const std::string& paramName)
     : ArgumentOutOfRangeException(paramName,
                                   with_parameter("Specified argument was out of the range of valid values.", paramName))
 {
