@@ -3,11 +3,12 @@
 #include <VolarinHelper/Device.hpp>
 #include <VolarinHelper/Exceptions.hpp>
 
+#include "support/entry_points.hpp"
+
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <functional>
 #include <string>
 
 namespace {
@@ -15,8 +16,6 @@ namespace {
 using VolarinHelper::ArgumentOutOfRangeException;
 using VolarinHelper::Device;
 using VolarinHelper::InvalidOperationException;
-using VolarinHelper::LogLevel;
-using VolarinHelper::LogMask;
 using VolarinHelper::ScannerLibraryException;
 
 constexpr const char* library_file = "libvlxVolarin.so";
@@ -34,28 +33,14 @@ protected:
     }
 };
 
-struct Call {
-    const char* name;
-    std::function<void()> action;
-};
-
 TEST_F(MissingLibraryTest, EveryEntryPointNamesTheFileAndTheProcessCarriesOn)
 {
-    const Call calls[] = {
-        {"Open", [] { Device().Open(); }},
-        {"Open(interfaceNumber)", [] { Device().Open(3); }},
-        {"GetInterfaces", [] { (void)Device::GetInterfaces(); }},
-        {"get_BaseInterface", [] { (void)Device::get_BaseInterface(); }},
-        {"set_BaseInterface", [] { Device::set_BaseInterface(1); }},
-        {"SetLoggingFacilityLevel",
-         [] { (void)Device::SetLoggingFacilityLevel(LogMask::to_file, LogLevel::full, "x.log"); }},
-    };
     // Twice: a failed load is no cached success and no crash the second time either.
     for (int round = 0; round < 2; ++round) {
-        for (const Call& call : calls) {
-            SCOPED_TRACE(std::string(call.name) + ", round " + std::to_string(round));
+        for (const auto& entry_point : volarin_test::loading_entry_points()) {
+            SCOPED_TRACE(std::string(entry_point.name) + ", round " + std::to_string(round));
             try {
-                call.action();
+                entry_point.call();
                 ADD_FAILURE() << "threw nothing";
             } catch (const ScannerLibraryException& error) {
                 EXPECT_NE(error.get_Message().find(library_file), std::string::npos) << error.get_Message();
@@ -67,7 +52,13 @@ TEST_F(MissingLibraryTest, EveryEntryPointNamesTheFileAndTheProcessCarriesOn)
 TEST_F(MissingLibraryTest, FailedOpenLeavesAClosedObjectThatDisposes)
 {
     Device device;
-    EXPECT_THROW(device.Open(), ScannerLibraryException);
+    try {
+        device.Open();
+        ADD_FAILURE() << "threw nothing";
+    } catch (const ScannerLibraryException& error) {
+        // The loader's own reason follows the file name.
+        EXPECT_NE(error.get_Message().find("cannot open shared object file"), std::string::npos) << error.get_Message();
+    }
     EXPECT_THROW(device.get_LastErrorCode(), InvalidOperationException);
     EXPECT_THROW(device.GetImage(1), InvalidOperationException);
     EXPECT_NO_THROW(device.Dispose());

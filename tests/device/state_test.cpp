@@ -86,34 +86,42 @@ std::string name_of(const ::testing::TestParamInfo<Operation>& info)
     return info.param.name;
 }
 
+// The states in which no operation may proceed.
+struct Refusing {
+    const char* name;
+    std::function<void(Device&)> enter;
+    bool disposed;
+};
+
+const Refusing refusing_states[] = {
+    {"never opened", [](Device&) {}, false},
+    {"closed by Close",
+     [](Device& d) {
+         d.Open();
+         d.Close();
+     },
+     false},
+    {"disposed while closed", [](Device& d) { d.Dispose(); }, true},
+    {"disposed while open",
+     [](Device& d) {
+         d.Open();
+         d.Dispose();
+     },
+     true},
+};
+
 class EveryOperation : public SimulatorTest, public ::testing::WithParamInterface<Operation> {};
 
-TEST_P(EveryOperation, ClosedObjectRefusesWithoutALibraryCall)
+TEST_P(EveryOperation, RefusedWithoutALibraryCallUnlessOpen)
 {
-    for (const bool after_close : {false, true}) {
-        SCOPED_TRACE(after_close ? "closed by Close" : "never opened");
+    for (const Refusing& state : refusing_states) {
+        SCOPED_TRACE(state.name);
         Device device;
-        if (after_close) {
-            device.Open();
-            device.Close();
-        }
+        state.enter(device);
         vlxsimClearCalls();
-        catch_exactly<InvalidOperationException>([&] { GetParam().run(device); });
-        EXPECT_EQ(vlxsimCallCount(), 0U);
-    }
-}
-
-TEST_P(EveryOperation, DisposedObjectRefusesWithItsTypeName)
-{
-    for (const bool was_open : {false, true}) {
-        SCOPED_TRACE(was_open ? "disposed while open" : "disposed while closed");
-        Device device;
-        if (was_open) {
-            device.Open();
-        }
-        device.Dispose();
-        vlxsimClearCalls();
-        if (const auto error = catch_exactly<ObjectDisposedException>([&] { GetParam().run(device); })) {
+        if (!state.disposed) {
+            catch_exactly<InvalidOperationException>([&] { GetParam().run(device); });
+        } else if (const auto error = catch_exactly<ObjectDisposedException>([&] { GetParam().run(device); })) {
             EXPECT_EQ(error->get_ObjectName(), "VolarinHelper.Device");
         }
         EXPECT_EQ(vlxsimCallCount(), 0U);
