@@ -23,6 +23,7 @@ struct FingerTimeline {
     std::int64_t second_ms = 0; // cycle: time off
 
     [[nodiscard]] bool present_at(std::int64_t ms_since_open) const;
+    [[nodiscard]] bool changes_over_time() const { return mode == Mode::after || mode == Mode::cycle; }
 };
 
 struct ScriptedFailure {

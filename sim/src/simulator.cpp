@@ -153,6 +153,10 @@ bool Simulator::finger_present(const Session& session) const
     if (m_reported.finger_present) {
         return *m_reported.finger_present;
     }
+    // No clock read for a finger that never changes: the benchmark polls this.
+    if (!m_reported.finger.changes_over_time()) {
+        return m_reported.finger.present_at(0);
+    }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - session.opened);
     return m_reported.finger.present_at(elapsed.count());
 }
