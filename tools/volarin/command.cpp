@@ -21,10 +21,18 @@ void add_device_options(CLI::App& command, DeviceOptions& options)
 
 OpenDevice::OpenDevice(const DeviceOptions& options)
 {
-    if (options.interface.empty()) {
-        m_device.Open();
-    } else {
-        m_device.Open(parse_integer_in("interface", options.interface, 0, 127));
+    const bool default_scanner = options.interface.empty();
+    const std::int32_t interface = default_scanner ? 0 : parse_integer_in("interface", options.interface, 0, 127);
+    try {
+        if (default_scanner) {
+            m_device.Open();
+        } else {
+            m_device.Open(interface);
+        }
+    } catch (const VolarinHelper::VolarinException& error) {
+        const std::string which =
+            default_scanner ? "the default scanner" : "the scanner on interface " + std::to_string(interface);
+        throw VolarinHelper::VolarinException(error.get_ErrorCode(), "cannot open " + which + ": " + error.what());
     }
 }
 

@@ -86,7 +86,7 @@ void run_memory_write(const RangeOptions& options, Console& console)
     device->SaveMemory(data, offset, count);
     Report report(format_of(options.device.json));
     report.number("offset", offset);
-    report.number("count", count);
+    report.number("written", count);
     report.write(console.out);
 }
 
@@ -109,7 +109,7 @@ void run_bytes_write(const BytesOptions& options, Console& console)
     OpenDevice device(options.device);
     device->SaveBytes(data);
     Report report(format_of(options.device.json));
-    report.number("count", static_cast<std::int64_t>(data.size()));
+    report.number("written", static_cast<std::int64_t>(data.size()));
     report.write(console.out);
 }
 
@@ -181,14 +181,16 @@ void run_secret_read(const SecretOptions& options, Console& console)
 
 void run_secret_write(const SecretOptions& options, Console& console)
 {
+    // The command line is checked before anyone is asked to type a code.
+    const std::optional<Bytes> given =
+        options.hex.empty() ? std::nullopt : std::optional<Bytes>(parse_hex_of_size("HEX", options.hex, area_size));
     SecretInput input(options.code_file, console);
     const Bytes code = input.next("authorization code");
-    const Bytes data =
-        options.hex.empty() ? input.next("protected data") : parse_hex_of_size("HEX", options.hex, area_size);
+    const Bytes data = given ? *given : input.next("protected data");
     OpenDevice device(options.device);
     device->SaveSecretBytes(code, data);
     Report report(format_of(options.device.json));
-    report.number("count", static_cast<std::int64_t>(data.size()));
+    report.number("written", static_cast<std::int64_t>(data.size()));
     report.write(console.out);
 }
 
@@ -231,20 +233,23 @@ void add_memory_commands(CLI::App& app, Console& console)
 
     auto read = std::make_shared<RangeOptions>();
     command = memory->add_subcommand("read", "Read COUNT bytes at OFFSET; a hexdump, or the raw bytes to a file");
-    command->add_option("OFFSET", read->offset, "Where to start, from 0 (decimal, or hex with 0x)")->required();
-    command->add_option("COUNT", read->count, "How many bytes")->required();
+    command->add_option("OFFSET", read->offset, "Where to start, from 0 (decimal, or hex with 0x)")
+        ->required()
+        ->type_name("NUMBER");
+    command->add_option("COUNT", read->count, "How many bytes")->required()->type_name("NUMBER");
     command->add_option("-o,--output", read->output, "Write the raw bytes to FILE instead")->type_name("FILE");
     add_device_options(*command, read->device);
     command->callback([read, &console] { run_memory_read(*read, console); });
 
     auto write = std::make_shared<RangeOptions>();
     command = memory->add_subcommand("write", "Write bytes at OFFSET, given as hex or read from a file");
-    command->add_option("OFFSET", write->offset, "Where to start, from 0 (decimal, or hex with 0x)")->required();
-    CLI::Option* hex =
-        command->add_option("--hex", write->hex, "The bytes as hex digits, such as 00ff10")->type_name("HEX");
-    CLI::Option* file = command->add_option("--file", write->file, "The bytes of FILE")->type_name("FILE");
-    hex->excludes(file);
-    command->require_option(1);
+    command->add_option("OFFSET", write->offset, "Where to start, from 0 (decimal, or hex with 0x)")
+        ->required()
+        ->type_name("NUMBER");
+    CLI::Option_group* data = command->add_option_group("data", "What to write");
+    data->add_option("--hex", write->hex, "The bytes as hex digits, such as 00ff10")->type_name("HEX");
+    data->add_option("--file", write->file, "The bytes of FILE")->type_name("FILE");
+    data->require_option(1);
     add_device_options(*command, write->device);
     command->callback([write, &console] { run_memory_write(*write, console); });
 

@@ -105,6 +105,10 @@ InterruptFlag::InterruptFlag()
 {
     interrupt_raised = 0;
     m_previous = std::signal(SIGINT, raise_interrupt_flag);
+    // A tool started to ignore Ctrl-C (in the background, under nohup) keeps ignoring it.
+    if (m_previous == SIG_IGN) {
+        std::signal(SIGINT, SIG_IGN);
+    }
 }
 
 InterruptFlag::~InterruptFlag()

@@ -1,0 +1,100 @@
+#include "image.hpp"
+
+#include "errors.hpp"
+
+#include <gtest/gtest.h>
+#include <png.h>
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace {
+
+using volarin::ImageFormat;
+using Bytes = std::vector<std::uint8_t>;
+
+Bytes gradient(int width, int height)
+{
+    Bytes pixels;
+    for (int at = 0; at < width * height; ++at) {
+        pixels.push_back(static_cast<std::uint8_t>(at * 7));
+    }
+    return pixels;
+}
+
+TEST(ImageFormatFor, FollowsTheExtensionInAnyCase)
+{
+    EXPECT_EQ(volarin::image_format_for("finger.png"), ImageFormat::png);
+    EXPECT_EQ(volarin::image_format_for("dir.pgm/Finger.PNG"), ImageFormat::png);
+    EXPECT_EQ(volarin::image_format_for("finger.Pgm"), ImageFormat::pgm);
+    const struct {
+        const char* path;
+        const char* message;
+    } refused[] = {
+        {"finger.jpg", "the output file must end in .png or .pgm, got '.jpg'"},
+        {"finger.png.tmp", "the output file must end in .png or .pgm, got '.tmp'"},
+        {"finger", "the output file must end in .png or .pgm, got no extension"},
+    };
+    for (const auto& entry : refused) {
+        try {
+            (void)volarin::image_format_for(entry.path);
+            ADD_FAILURE() << entry.path << " accepted";
+        } catch (const volarin::ToolError& error) {
+            EXPECT_EQ(error.code(), volarin::ExitCode::usage);
+            EXPECT_STREQ(error.what(), entry.message);
+        }
+    }
+}
+
+TEST(EncodeImage, PngDecodesBackToThePixels)
+{
+    const Bytes pixels = gradient(5, 3);
+    const Bytes file = volarin::encode_image(ImageFormat::png, {5, 3}, pixels);
+    png_image image{};
+    image.version = PNG_IMAGE_VERSION;
+    ASSERT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0) << image.message;
+    EXPECT_EQ(image.width, 5u);
+    EXPECT_EQ(image.height, 3u);
+    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_GRAY));
+    Bytes decoded(PNG_IMAGE_SIZE(image));
+    ASSERT_NE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr), 0) << image.message;
+    EXPECT_EQ(decoded, pixels);
+}
+
+TEST(EncodeImage, PgmIsTheHeaderThenThePixels)
+{
+    const Bytes pixels = gradient(4, 2);
+    const Bytes file = volarin::encode_image(ImageFormat::pgm, {4, 2}, pixels);
+    const std::string header = "P5\n4 2\n255\n";
+    ASSERT_EQ(file.size(), header.size() + pixels.size());
+    EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
+    EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end()), pixels);
+}
+
+TEST(EncodeImage, RefusesPixelsThatDoNotMakeUpTheReportedSize)
+{
+    const struct {
+        VolarinHelper::Size size;
+        std::size_t bytes;
+    } cases[] = {
+        {{320, 480}, 320 * 480 - 1}, {{320, 480}, 320 * 480 + 1}, {{320, 480}, 0}, {{0, 480}, 0},
+        {{-320, -480}, 320 * 480},   {{65536, 65536}, 0},
+    };
+    for (const auto& entry : cases) {
+        for (const ImageFormat format : {ImageFormat::png, ImageFormat::pgm}) {
+            try {
+                (void)volarin::encode_image(format, entry.size, Bytes(entry.bytes));
+                ADD_FAILURE() << entry.size.Width << " x " << entry.size.Height << " from " << entry.bytes;
+            } catch (const volarin::ToolError& error) {
+                EXPECT_EQ(error.code(), volarin::ExitCode::scanner_failure);
+                EXPECT_EQ(std::string(error.what()), "the scanner reported an image of " +
+                                                         std::to_string(entry.size.Width) + " x " +
+                                                         std::to_string(entry.size.Height) + " pixels but delivered " +
+                                                         std::to_string(entry.bytes) + " bytes; no image written");
+            }
+        }
+    }
+}
+
+} // namespace
