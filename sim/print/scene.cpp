@@ -25,7 +25,8 @@ float smoothstep(double edge0, double edge1, double x)
 
 Scene::Scene(const CaptureRequest& request, std::int32_t dose)
     : m_width(request.width), m_height(request.height),
-      m_noise_key(hash(hash(hash(capture_salt, request.identity), request.seed), request.index)),
+      // The sensor's noise does not depend on the finger, so that without one nothing of it shows.
+      m_noise_key(hash(hash(capture_salt, request.seed), request.index)),
       // Exposure: a higher dose darkens the ridges a lot and the background a little.
       m_background(238.0f - 2.5f * static_cast<float>(dose)),
       m_ridge(206.0f - 27.0f * static_cast<float>(dose))
@@ -34,7 +35,7 @@ Scene::Scene(const CaptureRequest& request, std::int32_t dose)
         return;
     }
     m_master = master_for(request.identity);
-    Random random(m_noise_key);
+    Random random(hash(m_noise_key, request.identity));
     const double angle = random.normal(4.0, 10.0) * std::numbers::pi / 180.0;
     m_cos = std::cos(angle);
     m_sin = std::sin(angle);
