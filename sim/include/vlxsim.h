@@ -28,19 +28,19 @@
 /* The codes a failing call leaves in the thread's last-error value (errno, or GetLastError on
  * Windows), chosen so that the system's own description of them reads right. */
 #if defined(_WIN32)
-#define VLXSIM_ERROR_NO_DEVICE 1167u       /* ERROR_DEVICE_NOT_CONNECTED: nothing on that interface */
-#define VLXSIM_ERROR_INVALID_HANDLE 6u     /* ERROR_INVALID_HANDLE: not an open handle */
-#define VLXSIM_ERROR_INVALID_ARGUMENT 87u  /* ERROR_INVALID_PARAMETER */
-#define VLXSIM_ERROR_ACCESS_DENIED 5u      /* ERROR_ACCESS_DENIED: wrong authorization code */
-#define VLXSIM_ERROR_OUT_OF_RANGE 487u     /* ERROR_INVALID_ADDRESS: outside the extended memory */
-#define VLXSIM_ERROR_NO_FINGER 21u         /* ERROR_NOT_READY: no finger on the scanner */
+#define VLXSIM_ERROR_NO_DEVICE 1167u      /* ERROR_DEVICE_NOT_CONNECTED: nothing on that interface */
+#define VLXSIM_ERROR_INVALID_HANDLE 6u    /* ERROR_INVALID_HANDLE: not an open handle */
+#define VLXSIM_ERROR_INVALID_ARGUMENT 87u /* ERROR_INVALID_PARAMETER */
+#define VLXSIM_ERROR_ACCESS_DENIED 5u     /* ERROR_ACCESS_DENIED: wrong authorization code */
+#define VLXSIM_ERROR_OUT_OF_RANGE 487u    /* ERROR_INVALID_ADDRESS: outside the extended memory */
+#define VLXSIM_ERROR_NO_FINGER 21u        /* ERROR_NOT_READY: no finger on the scanner */
 #else
-#define VLXSIM_ERROR_NO_DEVICE 19u         /* ENODEV */
-#define VLXSIM_ERROR_INVALID_HANDLE 9u     /* EBADF */
-#define VLXSIM_ERROR_INVALID_ARGUMENT 22u  /* EINVAL */
-#define VLXSIM_ERROR_ACCESS_DENIED 13u     /* EACCES */
-#define VLXSIM_ERROR_OUT_OF_RANGE 34u      /* ERANGE */
-#define VLXSIM_ERROR_NO_FINGER 61u         /* ENODATA */
+#define VLXSIM_ERROR_NO_DEVICE 19u        /* ENODEV */
+#define VLXSIM_ERROR_INVALID_HANDLE 9u    /* EBADF */
+#define VLXSIM_ERROR_INVALID_ARGUMENT 22u /* EINVAL */
+#define VLXSIM_ERROR_ACCESS_DENIED 13u    /* EACCES */
+#define VLXSIM_ERROR_OUT_OF_RANGE 34u     /* ERANGE */
+#define VLXSIM_ERROR_NO_FINGER 61u        /* ENODATA */
 #endif
 /* A customer-defined code (bit 29): a capture refused a fake finger while detection was on. */
 #define VLXSIM_ERROR_FAKE_FINGER 0x20000001u
@@ -68,7 +68,8 @@ VLXSIM_API void vlxsimReset(void);
 /* Makes the next `times` calls of the named scanner-library function fail with `code`
  * (VLXSIM_ALWAYS: every call; 0: clears it). A scripted failure returns 0 (or a null handle;
  * -1 from vlxGetBaseInterfaceNumber) at once, changes nothing and sets the last-error value.
- * Returns 0 for a name that is no function of the library, else 1. */
+ * Any negative count works as VLXSIM_ALWAYS. A failure scripted for a handle is used before one
+ * for every handle. Returns 0 for a name that is no function of the library, else 1. */
 VLXSIM_API int vlxsimFail(const char* function, uint32_t code, int32_t times);
 
 /* The same, for calls made with one handle only. */
@@ -79,28 +80,28 @@ VLXSIM_API void vlxsimClearFailures(void);
 /* --- Call record ----------------------------------------------------------------------- */
 
 typedef struct vlxsimCall {
-    const char* function;        /* e.g. "vlxScanGetImage2" */
-    const void* handle;          /* the handle passed; NULL for the handle-less functions */
+    const char* function; /* e.g. "vlxScanGetImage2" */
+    const void* handle;   /* the handle passed; NULL for the handle-less functions */
     int32_t numberCount;
-    int64_t numbers[4];          /* numeric arguments after the handle, in order (dose; mask,
-                                    flags; green, red; offset, count; interface; mask, level) */
+    int64_t numbers[4]; /* numeric arguments after the handle, in order (dose; mask,
+                           flags; green, red; offset, count; interface; mask, level) */
     int32_t pointerCount;
-    const void* pointers[3];     /* pointer arguments after the handle, in order, as passed */
-    const uint8_t* input;        /* copy of the bytes the caller handed in, in argument order
-                                    (code before data); NULL when none */
+    const void* pointers[3]; /* pointer arguments after the handle, in order, as passed */
+    const uint8_t* input;    /* copy of the bytes the caller handed in, in argument order
+                                (code before data); NULL when none */
     size_t inputSize;
-    const char* text;            /* copy of the log file name; NULL when NULL was passed */
-    int64_t result;              /* the status returned (for the open functions: 1 for a
-                                    handle, 0 for NULL; for vlxGetBaseInterfaceNumber the number) */
-    const void* openedHandle;    /* the handle an open function returned */
-    uint32_t lastError;          /* the code the call left; 0 on success */
+    const char* text;         /* copy of the log file name; NULL when NULL was passed */
+    int64_t result;           /* the status returned (for the open functions: 1 for a
+                                 handle, 0 for NULL; for vlxGetBaseInterfaceNumber the number) */
+    const void* openedHandle; /* the handle an open function returned */
+    uint32_t lastError;       /* the code the call left; 0 on success */
 } vlxsimCall;
 
 /* Calls recorded since the last reset or clear, in order. The pointers in a record stay
  * valid until the next vlxsimReset or vlxsimClearCalls. */
 VLXSIM_API size_t vlxsimCallCount(void);
 VLXSIM_API int vlxsimGetCall(size_t index, vlxsimCall* call); /* 0 if there is no such call */
-VLXSIM_API size_t vlxsimCountCalls(const char* function);   /* calls of one function */
+VLXSIM_API size_t vlxsimCountCalls(const char* function);     /* calls of one function */
 VLXSIM_API void vlxsimClearCalls(void);
 
 /* Handles open now, and closes of a handle that was not open (a double close). */
@@ -121,6 +122,9 @@ VLXSIM_API void vlxsimSetSerialNumber(const uint8_t serial[8]);
 VLXSIM_API void vlxsimSetInterfaces(const int32_t statuses[128]);
 /* What vlxGetBaseInterfaceNumber returns, unchecked (negative values included). */
 VLXSIM_API void vlxsimSetBaseInterface(int32_t number);
+/* The option word of every connected scanner; reading gives that of the scanner
+ * vlxScanOpenDevice opens (interface 0's while the base interface is out of range). With
+ * VLXSIM_STATE, this, vlxsimSetBaseInterface and vlxsimSetMemorySize change the state file too. */
 VLXSIM_API void vlxsimSetOptions(uint32_t options);
 VLXSIM_API uint32_t vlxsimGetOptions(void);
 VLXSIM_API void vlxsimSetFingerPresent(int present);
@@ -135,7 +139,8 @@ VLXSIM_API void vlxsimSetMemorySize(int32_t size);
 VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
 /* With `on`, captures and records return at once: no image is drawn and no call recorded.
- * For benchmarks of the caller's own cost. */
+ * Handles, scripted failures and fake-finger refusal still hold; vlxsimReset ends it. For
+ * benchmarks of the caller's own cost. */
 VLXSIM_API void vlxsimSetFastMode(int on);
 
 #ifdef __cplusplus
