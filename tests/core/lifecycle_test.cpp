@@ -14,6 +14,7 @@
 #include <cstdint>
 #include <functional>
 #include <memory>
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -45,6 +46,11 @@ struct StateCase {
     Outcome outcome;
     Functions calls; // what the operation alone asks of the scanner library
 };
+
+void PrintTo(const StateCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 void enter(Device& device, State state)
 {
@@ -188,6 +194,11 @@ struct InterfaceCase {
     bool in_range;
 };
 
+void PrintTo(const InterfaceCase& row, std::ostream* out)
+{
+    *out << row.interface_number;
+}
+
 class InterfaceRange : public SimulatorTest, public ::testing::WithParamInterface<InterfaceCase> {};
 
 TEST_P(InterfaceRange, OnlyZeroTo127ReachTheLibrary)
@@ -285,6 +296,11 @@ struct ReleaseCase {
     std::function<void()> scenario;
     std::size_t opens; // successful opens, each of whose handles must be closed once
 };
+
+void PrintTo(const ReleaseCase& row, std::ostream* out)
+{
+    *out << row.name;
+}
 
 class HandleRelease : public SimulatorTest, public ::testing::WithParamInterface<ReleaseCase> {};
 
