@@ -8,15 +8,22 @@ namespace vlxsim {
 
 namespace {
 
+// Runs `use` (anything of Simulator&) under the simulator's lock and returns its result.
+template <typename Use>
+auto locked(Use&& use)
+{
+    Simulator& simulator = Simulator::instance();
+    const auto lock = simulator.lock();
+    return use(simulator);
+}
+
 int script(std::optional<const void*> handle, const char* function, std::uint32_t code, std::int32_t times)
 {
     const std::optional<Function> named = function_named(function);
     if (!named) {
         return 0;
     }
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    simulator.script_failure(*named, handle, code, times);
+    locked([&](Simulator& simulator) { simulator.script_failure(*named, handle, code, times); });
     return 1;
 }
 
@@ -31,20 +38,18 @@ std::int32_t default_interface(const PersistentState& state)
 template <typename Change>
 void change_reported(Change&& change)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    change(simulator.reported());
+    locked([&](Simulator& simulator) { change(simulator.reported()); });
 }
 
 // Applies a change to every scanner's persistent state, the state file's included.
 template <typename Change>
 void change_persistent(Change&& change)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    (void)simulator.update([&](PersistentState& state) {
-        change(simulator, state);
-        return success;
+    locked([&](Simulator& simulator) {
+        (void)simulator.update([&](PersistentState& state) {
+            change(simulator, state);
+            return success;
+        });
     });
 }
 
@@ -60,9 +65,7 @@ extern "C" {
 
 void vlxsimReset(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    simulator.reset();
+    vlxsim::locked([](Simulator& simulator) { simulator.reset(); });
 }
 
 int vlxsimFail(const char* function, uint32_t code, int32_t times)
@@ -77,73 +80,64 @@ int vlxsimFailForHandle(const void* handle, const char* function, uint32_t code,
 
 void vlxsimClearFailures(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    simulator.clear_failures();
+    vlxsim::locked([](Simulator& simulator) { simulator.clear_failures(); });
 }
 
 size_t vlxsimCallCount(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    return simulator.calls().size();
+    return vlxsim::locked([](Simulator& simulator) { return simulator.calls().size(); });
 }
 
 int vlxsimGetCall(size_t index, vlxsimCall* call)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    if (call == nullptr || index >= simulator.calls().size()) {
-        return 0;
-    }
-    const vlxsim::Record& record = simulator.calls()[index];
-    *call = vlxsimCall{};
-    call->function = vlxsim::name_of(record.function);
-    call->handle = record.handle;
-    call->numberCount = record.number_count;
-    std::copy(record.numbers.begin(), record.numbers.end(), call->numbers);
-    call->pointerCount = record.pointer_count;
-    std::copy(record.pointers.begin(), record.pointers.end(), call->pointers);
-    call->input = record.input.empty() ? nullptr : record.input.data();
-    call->inputSize = record.input.size();
-    call->text = record.text ? record.text->c_str() : nullptr;
-    call->result = record.result;
-    call->openedHandle = record.opened_handle;
-    call->lastError = record.last_error;
-    return 1;
+    return vlxsim::locked([&](Simulator& simulator) {
+        if (call == nullptr || index >= simulator.calls().size()) {
+            return 0;
+        }
+        const vlxsim::Record& record = simulator.calls()[index];
+        *call = vlxsimCall{};
+        call->function = vlxsim::name_of(record.function);
+        call->handle = record.handle;
+        call->numberCount = record.number_count;
+        std::copy(record.numbers.begin(), record.numbers.end(), call->numbers);
+        call->pointerCount = record.pointer_count;
+        std::copy(record.pointers.begin(), record.pointers.end(), call->pointers);
+        call->input = record.input.empty() ? nullptr : record.input.data();
+        call->inputSize = record.input.size();
+        call->text = record.text ? record.text->c_str() : nullptr;
+        call->result = record.result;
+        call->openedHandle = record.opened_handle;
+        call->lastError = record.last_error;
+        return 1;
+    });
 }
 
 size_t vlxsimCountCalls(const char* function)
 {
     const std::optional<vlxsim::Function> named = vlxsim::function_named(function);
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
     if (!named) {
         return 0;
     }
-    return static_cast<size_t>(std::count_if(simulator.calls().begin(), simulator.calls().end(),
-                                             [&](const vlxsim::Record& record) { return record.function == *named; }));
+    return vlxsim::locked([&](Simulator& simulator) {
+        return static_cast<size_t>(
+            std::count_if(simulator.calls().begin(), simulator.calls().end(),
+                          [&](const vlxsim::Record& record) { return record.function == *named; }));
+    });
 }
 
 void vlxsimClearCalls(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    simulator.clear_calls();
+    vlxsim::locked([](Simulator& simulator) { simulator.clear_calls(); });
 }
 
 int32_t vlxsimOpenHandleCount(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    return simulator.open_count();
+    return vlxsim::locked([](Simulator& simulator) { return simulator.open_count(); });
 }
 
 int32_t vlxsimInvalidCloseCount(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    return simulator.invalid_closes();
+    return vlxsim::locked([](Simulator& simulator) { return simulator.invalid_closes(); });
 }
 
 void vlxsimSetImageSize(int32_t width, int32_t height, int32_t byteCount)
@@ -212,12 +206,13 @@ void vlxsimSetOptions(uint32_t options)
 
 uint32_t vlxsimGetOptions(void)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    std::uint32_t options = 0;
-    (void)simulator.view(
-        [&](PersistentState& state) { options = simulator.scanner(state, vlxsim::default_interface(state)).options; });
-    return options;
+    return vlxsim::locked([](Simulator& simulator) {
+        std::uint32_t options = 0;
+        (void)simulator.view([&](PersistentState& state) {
+            options = simulator.scanner(state, vlxsim::default_interface(state)).options;
+        });
+        return options;
+    });
 }
 
 void vlxsimSetFingerPresent(int present)
@@ -247,29 +242,27 @@ void vlxsimSetMemorySize(int32_t size)
 
 int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    const vlxsim::Logging& logging = simulator.logging();
-    if (mask != nullptr) {
-        *mask = logging.mask;
-    }
-    if (level != nullptr) {
-        *level = logging.level;
-    }
-    if (fileName != nullptr && size > 0) {
-        const std::string& name = logging.file_name.value_or(std::string());
-        const std::size_t length = std::min(name.size(), size - 1);
-        std::memcpy(fileName, name.data(), length);
-        fileName[length] = '\0';
-    }
-    return logging.file_name ? 1 : 0;
+    return vlxsim::locked([&](Simulator& simulator) {
+        const vlxsim::Logging& logging = simulator.logging();
+        if (mask != nullptr) {
+            *mask = logging.mask;
+        }
+        if (level != nullptr) {
+            *level = logging.level;
+        }
+        if (fileName != nullptr && size > 0) {
+            const std::string& name = logging.file_name.value_or(std::string());
+            const std::size_t length = std::min(name.size(), size - 1);
+            std::memcpy(fileName, name.data(), length);
+            fileName[length] = '\0';
+        }
+        return logging.file_name ? 1 : 0;
+    });
 }
 
 void vlxsimSetFastMode(int on)
 {
-    Simulator& simulator = Simulator::instance();
-    const auto lock = simulator.lock();
-    simulator.set_fast(on != 0);
+    vlxsim::locked([&](Simulator& simulator) { simulator.set_fast(on != 0); });
 }
 
 } // extern "C"

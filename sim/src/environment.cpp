@@ -6,6 +6,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <limits>
+#include <string>
 #include <string_view>
 
 namespace vlxsim {
@@ -124,6 +125,21 @@ std::optional<std::array<std::int32_t, interface_count>> parse_interfaces(std::s
     return statuses;
 }
 
+template <typename Number>
+void read_number(const char* variable, Number& target)
+{
+    const char* value = std::getenv(variable);
+    if (value == nullptr) {
+        return;
+    }
+    if (const auto number = parse_number(value, std::numeric_limits<Number>::max())) {
+        target = static_cast<Number>(*number);
+    } else {
+        const std::string expected = "a whole number from 0 to " + std::to_string(std::numeric_limits<Number>::max());
+        report(variable, value, expected.c_str());
+    }
+}
+
 } // namespace
 
 bool FingerTimeline::present_at(std::int64_t ms_since_open) const
@@ -157,20 +173,8 @@ Environment read_environment()
             report("VLXSIM_FINGER", value, "present, absent, after:MS or cycle:ON_MS:OFF_MS (ON_MS, OFF_MS > 0)");
         }
     }
-    if (const char* value = std::getenv("VLXSIM_FINGER_ID")) {
-        if (const auto identity = parse_number(value, std::numeric_limits<std::uint32_t>::max())) {
-            environment.finger_identity = static_cast<std::uint32_t>(*identity);
-        } else {
-            report("VLXSIM_FINGER_ID", value, "a whole number from 0 to 4294967295");
-        }
-    }
-    if (const char* value = std::getenv("VLXSIM_SEED")) {
-        if (const auto seed = parse_number(value, std::numeric_limits<std::uint64_t>::max())) {
-            environment.seed = *seed;
-        } else {
-            report("VLXSIM_SEED", value, "a whole number from 0 to 18446744073709551615");
-        }
-    }
+    read_number("VLXSIM_FINGER_ID", environment.finger_identity);
+    read_number("VLXSIM_SEED", environment.seed);
     if (const char* value = std::getenv("VLXSIM_FAKE")) {
         const std::string_view fake = value;
         if (fake == "1" || fake == "0") {

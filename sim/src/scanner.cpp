@@ -36,6 +36,21 @@ void load_seven(const SevenBytes& area, void* target)
     std::memcpy(target, area.data(), area_size);
 }
 
+// Stores the seven bytes the caller handed in as one area of the handle's scanner.
+std::int32_t store_area(Call& call, const void* source, SevenBytes ScannerState::*area)
+{
+    call.record_input(source, area_size);
+    return call.on_device([&](const Session& session) {
+        if (source == nullptr) {
+            return VLXSIM_ERROR_INVALID_ARGUMENT;
+        }
+        return call.simulator().update([&](PersistentState& state) {
+            store_seven(call.simulator().scanner(state, session.interface_number).*area, source);
+            return success;
+        });
+    });
+}
+
 bool within_memory(std::int32_t offset, std::int32_t count, std::int32_t size)
 {
     return offset >= 0 && count >= 0 && static_cast<std::int64_t>(offset) + count <= size;
@@ -369,16 +384,7 @@ int32_t VLXAPI vlxScanGetExtMemorySize(void* handle, int32_t* size)
 int32_t VLXAPI vlxScanSave7Bytes(void* handle, const void* buffer7)
 {
     Call call(Function::vlxScanSave7Bytes, handle, {}, {buffer7});
-    call.record_input(buffer7, vlxsim::area_size);
-    return call.on_device([&](const Session& session) {
-        if (buffer7 == nullptr) {
-            return VLXSIM_ERROR_INVALID_ARGUMENT;
-        }
-        return call.simulator().update([&](PersistentState& state) {
-            vlxsim::store_seven(call.simulator().scanner(state, session.interface_number).plain, buffer7);
-            return success;
-        });
-    });
+    return vlxsim::store_area(call, buffer7, &vlxsim::ScannerState::plain);
 }
 
 int32_t VLXAPI vlxScanRestore7Bytes(void* handle, void* buffer7)
@@ -397,16 +403,7 @@ int32_t VLXAPI vlxScanRestore7Bytes(void* handle, void* buffer7)
 int32_t VLXAPI vlxScanSetNewAuthorizationCode(void* handle, const void* code7)
 {
     Call call(Function::vlxScanSetNewAuthorizationCode, handle, {}, {code7});
-    call.record_input(code7, vlxsim::area_size);
-    return call.on_device([&](const Session& session) {
-        if (code7 == nullptr) {
-            return VLXSIM_ERROR_INVALID_ARGUMENT;
-        }
-        return call.simulator().update([&](PersistentState& state) {
-            vlxsim::store_seven(call.simulator().scanner(state, session.interface_number).code, code7);
-            return success;
-        });
-    });
+    return vlxsim::store_area(call, code7, &vlxsim::ScannerState::code);
 }
 
 int32_t VLXAPI vlxScanSaveSecret7Bytes(void* handle, const void* code7, const void* buffer7)
