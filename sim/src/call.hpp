@@ -15,7 +15,8 @@ class Call {
 public:
     Call(Function function, const void* handle, std::initializer_list<std::int64_t> numbers = {},
          std::initializer_list<const void*> pointers = {})
-        : m_simulator(Simulator::instance()), m_lock(m_simulator.lock()), m_function(function), m_handle(handle),
+        : m_caller_error(platform::last_error()), m_simulator(Simulator::instance()), m_lock(m_simulator.lock()),
+          m_function(function), m_handle(handle),
           m_record(m_simulator.start_record(function, handle, numbers, pointers))
     {
     }
@@ -91,12 +92,13 @@ public:
             m_record->last_error = failure.value_or(success);
         }
         m_lock.unlock();
-        if (failure) {
-            platform::set_last_error(*failure);
-        }
+        // A success leaves the caller's value, whatever the system calls in between set it to
+        // (on Windows, a first use of a lock or a once-flag clears it).
+        platform::set_last_error(failure.value_or(m_caller_error));
     }
 
 private:
+    std::uint32_t m_caller_error;
     Simulator& m_simulator;
     std::unique_lock<std::mutex> m_lock;
     Function m_function;

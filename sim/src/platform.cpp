@@ -37,6 +37,11 @@ void set_last_error(std::uint32_t code) noexcept
     SetLastError(code);
 }
 
+std::uint32_t last_error() noexcept
+{
+    return GetLastError();
+}
+
 FileLock::FileLock(const std::string& path, bool exclusive)
 {
     HANDLE file = CreateFileW(wide(path).c_str(), GENERIC_READ | GENERIC_WRITE, share_all, nullptr, OPEN_ALWAYS,
@@ -160,6 +165,11 @@ void flush_folder(const std::string& path)
 void set_last_error(std::uint32_t code) noexcept
 {
     errno = static_cast<int>(code);
+}
+
+std::uint32_t last_error() noexcept
+{
+    return static_cast<std::uint32_t>(errno);
 }
 
 FileLock::FileLock(const std::string& path, bool exclusive)

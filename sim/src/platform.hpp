@@ -12,6 +12,9 @@ namespace vlxsim::platform {
 // Sets errno (POSIX) or SetLastError (Windows).
 void set_last_error(std::uint32_t code) noexcept;
 
+// Reads errno (POSIX) or GetLastError (Windows).
+[[nodiscard]] std::uint32_t last_error() noexcept;
+
 // A lock on a file beside the state file, held for one read-modify-write, serialising
 // processes. Shared for readers, exclusive for writers.
 class FileLock {

@@ -138,10 +138,9 @@ std::unique_ptr<char[]> to_narrow(std::string_view text)
 
     const std::wstring wide = mark_unrepresentable(to_utf16(text), utf8_code_page);
     const int wide_length = static_cast<int>(wide.size());
-    const int narrow_length =
-        wide.empty() ? 0
-                     : WideCharToMultiByte(code_page, flags, wide.data(), wide_length, nullptr, 0, unrepresentable,
-                                           nullptr);
+    const int narrow_length = wide.empty() ? 0
+                                           : WideCharToMultiByte(code_page, flags, wide.data(), wide_length, nullptr, 0,
+                                                                 unrepresentable, nullptr);
     auto narrow = std::make_unique<char[]>(static_cast<std::size_t>(narrow_length) + 1);
     if (narrow_length > 0) {
         WideCharToMultiByte(code_page, flags, wide.data(), wide_length, narrow.get(), narrow_length, unrepresentable,

@@ -30,8 +30,10 @@ TEST(VolarinExceptionTest, MessageNamesTheCodeInDecimalAndHexadecimal)
     EXPECT_EQ(error.get_ErrorCode(), 13);
     EXPECT_NE(error.get_Message().find("13"), std::string::npos) << error.get_Message();
     EXPECT_NE(error.get_Message().find("0x0000000D"), std::string::npos) << error.get_Message();
-    // The system's own description of EACCES.
+#if !defined(_WIN32)
+    // The system's own description of EACCES; Windows' texts are checked in tests/windows.
     EXPECT_NE(error.get_Message().find(std::strerror(13)), std::string::npos) << error.get_Message();
+#endif
     EXPECT_STREQ(error.what(), error.get_Message().c_str());
 }
 

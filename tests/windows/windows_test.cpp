@@ -77,8 +77,8 @@ TEST_F(WindowsTest, CodeWithoutDescriptionGivesNumbersOnly)
 std::optional<std::string> logged_file_name(std::optional<std::string_view> fileName)
 {
     vlxsimClearCalls();
-    EXPECT_TRUE(Device::SetLoggingFacilityLevel(VolarinHelper::LogMask::to_file, VolarinHelper::LogLevel::full,
-                                                fileName));
+    EXPECT_TRUE(
+        Device::SetLoggingFacilityLevel(VolarinHelper::LogMask::to_file, VolarinHelper::LogLevel::full, fileName));
     const auto calls = volarin_test::recorded_calls();
     EXPECT_EQ(calls.size(), 1U);
     if (calls.empty() || !calls.front().has_text) {
@@ -106,8 +106,8 @@ TEST_F(WindowsTest, LogFileNameReachesTheLibraryInTheAnsiCodePage)
         {"outside the basic plane", "\xF0\x9F\x98\x80.log", "?.log"},
         // Best-fit would turn these into other names: "A", and a slash that starts a folder.
         {"no best-fit letter", "\xC4\x80.log", "?.log"},
-        {"no best-fit slash", "a\xEF\xBC\x8F" "b.log", "a?b.log"},
-        {"invalid UTF-8", "a\xFF" "b.log", "a?b.log"},
+        {"no best-fit slash", "logs\xEF\xBC\x8F.log", "logs?.log"},
+        {"invalid UTF-8", "a\xFF.log", "a?.log"},
         {"empty", "", ""},
     };
     for (const FileNameCase& c : cases) {
