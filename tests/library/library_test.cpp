@@ -179,8 +179,21 @@ TEST_P(Logging, MaskLevelAndNameReachTheLibraryUnchanged)
     }
 }
 
+std::string logging_case_name(const ::testing::TestParamInfo<LoggingCase>& info)
+{
+    return info.param.name;
+}
+
 // A name that is a view into a longer text: the copy must end where the view does.
 constexpr std::string_view long_text = "trace.log.bak";
+
+// The narrow encoding: on POSIX the UTF-8 bytes, which go over as they are; on Windows the ANSI
+// code page, here 1252 (Wine's default, and Western Windows').
+#if defined(_WIN32)
+constexpr const char* narrow_name = "/tmp/J\xF6rg \x80.log";
+#else
+constexpr const char* narrow_name = "/tmp/J\xC3\xB6rg \xE2\x82\xAC.log";
+#endif
 
 INSTANTIATE_TEST_SUITE_P(
     Device, Logging,
@@ -194,10 +207,9 @@ INSTANTIATE_TEST_SUITE_P(
         LoggingCase{"NegativeMaskAndLevel", static_cast<LogMask>(-1), static_cast<LogLevel>(INT_MIN), "x", 0xFFFFFFFFU,
                     0x80000000U, "x"},
         LoggingCase{"NameEndsWithItsView", LogMask::to_file, LogLevel::full, long_text.substr(0, 9), 1, 2, "trace.log"},
-        // On POSIX the UTF-8 bytes are the narrow encoding and go over as they are.
-        LoggingCase{"Utf8NameUnchanged", LogMask::to_file, LogLevel::full, "/tmp/J\xC3\xB6rg \xE2\x82\xAC.log", 1, 2,
-                    "/tmp/J\xC3\xB6rg \xE2\x82\xAC.log"}),
-    [](const ::testing::TestParamInfo<LoggingCase>& info) { return std::string(info.param.name); });
+        LoggingCase{"Utf8NameInTheNarrowEncoding", LogMask::to_file, LogLevel::full,
+                    "/tmp/J\xC3\xB6rg \xE2\x82\xAC.log", 1, 2, narrow_name}),
+    logging_case_name);
 
 TEST_F(LibraryTest, FailedLoggingCallReturnsFalseWithoutThrowing)
 {
