@@ -38,10 +38,19 @@ public:
 
     explicit Call(Device& device) : Call(device, [] {}) {}
 
+    // Step 1, the test of CheckDispose, inline: every operation runs it, and calling out for it
+    // would cost as much again as the test itself.
+    static void check_dispose(const Device& device)
+    {
+        if (device.m_bDispose) [[unlikely]] {
+            device.throw_disposed();
+        }
+    }
+
     // Steps 1 and 2 alone, for the members that reach no library call.
     static void check_open(Device& device)
     {
-        device.CheckDispose();
+        check_dispose(device);
         if (device.m_hDevice == nullptr) {
             throw InvalidOperationException();
         }
@@ -83,7 +92,7 @@ public:
     template <typename Checks, typename OpenFunction>
     static void open(Device& device, Checks&& checks, OpenFunction&& open_device)
     {
-        device.CheckDispose();
+        check_dispose(device);
         if (device.m_hDevice != nullptr) {
             throw InvalidOperationException();
         }

@@ -74,9 +74,7 @@ void Device::Dispose(bool disposing)
 
 void Device::CheckDispose()
 {
-    if (m_bDispose) {
-        throw_disposed();
-    }
+    Call::check_dispose(*this);
 }
 
 void Device::throw_disposed() const

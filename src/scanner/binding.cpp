@@ -29,10 +29,13 @@ private:
 
 } // namespace
 
-const ScannerFunctions& scanner()
+std::atomic<const ScannerFunctions*> loaded_scanner{nullptr};
+
+const ScannerFunctions& load_scanner()
 {
     // Never unloaded: a Device destroyed late in the process's exit still closes its handle.
     static const LoadedScanner* const loaded = new LoadedScanner();
+    loaded_scanner.store(&loaded->functions(), std::memory_order_release);
     return loaded->functions();
 }
 

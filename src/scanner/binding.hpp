@@ -3,6 +3,8 @@
 
 #include "scanner/vlxVolarin.h"
 
+#include <atomic>
+
 namespace VolarinHelper::detail {
 
 struct ScannerFunctions {
@@ -11,8 +13,18 @@ struct ScannerFunctions {
 #undef VLXVOLARIN_POINTER
 };
 
-// The resolved functions. The first call loads the library, thread-safe; a failed load throws
+// Set once the library is loaded; read without a lock by every call after that.
+extern std::atomic<const ScannerFunctions*> loaded_scanner;
+
+// Loads the library and resolves every function, thread-safe, once; a failed load throws
 // ScannerLibraryException and is tried again by the next call.
-[[nodiscard]] const ScannerFunctions& scanner();
+[[nodiscard]] const ScannerFunctions& load_scanner();
+
+// The resolved functions. Inline, so that an operation pays one load for them, not a call.
+[[nodiscard]] inline const ScannerFunctions& scanner()
+{
+    const ScannerFunctions* const functions = loaded_scanner.load(std::memory_order_acquire);
+    return functions != nullptr ? *functions : load_scanner();
+}
 
 } // namespace VolarinHelper::detail
