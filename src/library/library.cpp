@@ -6,7 +6,8 @@
 #include "platform/platform.hpp"
 #include "scanner/binding.hpp"
 
-#include <algorithm>
+#include <array>
+#include <bit>
 #include <memory>
 
 namespace VolarinHelper {
@@ -16,11 +17,11 @@ std::vector<VLXSCAN_INTERFACE_STATUS> Device::GetInterfaces()
     __VLXSCAN_INTERFACES_LIST list{};
     detail::require_success(detail::scanner().vlxScanGetInterfaces(&list));
 
-    // Copied as they are: values outside the two named members come through too.
-    std::vector<VLXSCAN_INTERFACE_STATUS> statuses(std::size(list.InterfaceStatus));
-    std::transform(std::begin(list.InterfaceStatus), std::end(list.InterfaceStatus), statuses.begin(),
-                   [](std::int32_t status) { return static_cast<VLXSCAN_INTERFACE_STATUS>(status); });
-    return statuses;
+    // Copied as they are: values outside the two named members come through too. Converted
+    // whole, so that the array is filled once rather than zeroed first.
+    const auto statuses =
+        std::bit_cast<std::array<VLXSCAN_INTERFACE_STATUS, std::size(list.InterfaceStatus)>>(list.InterfaceStatus);
+    return {statuses.begin(), statuses.end()};
 }
 
 std::int32_t Device::get_BaseInterface()
