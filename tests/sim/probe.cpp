@@ -225,6 +225,12 @@ int main(int argc, char** argv)
             std::uint8_t data[7] = {};
             const Outcome status = run([&] { return vlxScanRestoreSecret7Bytes(handle, code.data(), data); });
             print(operation, status, to_hex(data, sizeof data));
+        } else if (name == "keeps") {
+            // The last-error value a successful call leaves: it must be the one set before it.
+            std::uint8_t data[7] = {};
+            errno = 4242;
+            const std::int32_t status = vlxScanRestore7Bytes(handle, data);
+            print(operation, Outcome{status, 0}, std::to_string(errno));
         } else if (name == "arrives") {
             // arrives:TIMEOUT_MS: whether the finger was absent at first, and when it came.
             const bool absent_first = vlxScanIsFingerPresent(handle, nullptr) == 0;

@@ -98,6 +98,13 @@ TEST_F(StateTest, ConcurrentWritersLoseNothing)
         << "no temporary file is left";
 }
 
+TEST_F(StateTest, ASuccessLeavesTheLastErrorAloneWhateverTheFileDid)
+{
+    // Before the file exists its lookup fails inside the call, and after it exists it is read.
+    EXPECT_EQ(results(probe({"open", "keeps", "save7:01020304050607", "keeps"})),
+              (std::vector<std::string>{"", "4242", "", "4242"}));
+}
+
 TEST_F(StateTest, AnEmptyFileIsAFreshState)
 {
     write_bytes(state_file, {});
