@@ -391,8 +391,9 @@ TEST_F(ScannerTest, DeviceInformationIsFilledAfterItsSizeField)
     ASSERT_EQ(vlxScanGetDeviceInfo(handle, &info), 1);
     EXPECT_EQ(info.dwStructSize, 9U);
     EXPECT_EQ(info.byDeviceCompatibility, 1);
-    EXPECT_EQ(info.wHeight, 480);
-    EXPECT_EQ(info.wWidth, 320);
+    // Copies: a reference to a field of the packed record would be misaligned.
+    EXPECT_EQ(std::uint16_t{info.wHeight}, 480);
+    EXPECT_EQ(std::uint16_t{info.wWidth}, 320);
 
     const std::array<std::uint8_t, 9> record = {0xEE, 0xEE, 0xEE, 0xEE, 7, 0xF4, 0x01, 0xFF, 0xFF};
     vlxsimSetDeviceInfo(record.data());
