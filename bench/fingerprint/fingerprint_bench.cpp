@@ -35,8 +35,7 @@ void capture(benchmark::State& state, Kind kind, bool finger)
         vlxsim::print::render(request, picture.data(), picture.size());
         benchmark::DoNotOptimize(picture.data());
     }
-    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) *
-                            static_cast<std::int64_t>(picture.size()));
+    state.SetBytesProcessed(static_cast<std::int64_t>(state.iterations()) * static_cast<std::int64_t>(picture.size()));
 }
 BENCHMARK_CAPTURE(capture, image, Kind::image, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(capture, image_without_finger, Kind::image, false)->Unit(benchmark::kMillisecond);

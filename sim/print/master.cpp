@@ -29,8 +29,8 @@ std::list<std::shared_ptr<CacheEntry>> cache; // most recently used first
 std::shared_ptr<CacheEntry> entry_for(std::uint32_t identity)
 {
     const std::lock_guard lock(cache_mutex);
-    const auto found = std::find_if(cache.begin(), cache.end(),
-                                    [identity](const auto& entry) { return entry->identity == identity; });
+    const auto found =
+        std::find_if(cache.begin(), cache.end(), [identity](const auto& entry) { return entry->identity == identity; });
     if (found != cache.end()) {
         cache.splice(cache.begin(), cache, found);
         return cache.front();

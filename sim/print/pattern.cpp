@@ -54,7 +54,7 @@ FingerDesign::FingerDesign(std::uint32_t identity)
     m_half_width = random.uniform(124.0, 146.0);
     m_half_height = random.uniform(178.0, 210.0);
     m_tip_strength = random.uniform(0.5, 0.9);
-    m_orientation_wobble = random.uniform(0.08, 0.16);
+    m_orientation_wobble = random.uniform(0.14, 0.26);
 
     // Positions in finger coordinates; the core sits near the middle of the contact area and
     // the deltas below it, towards the sides.

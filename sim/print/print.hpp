@@ -10,11 +10,11 @@ enum class Kind { image, dark, frame };
 
 struct CaptureRequest {
     Kind kind = Kind::image;
-    std::uint32_t identity = 1;  // which virtual finger
-    bool finger_present = true;  // without a finger only the sensor's background shows
-    std::uint64_t seed = 0;      // placement, pressure and noise
-    std::uint64_t index = 0;     // the capture's number within the process
-    std::int32_t dose = 4;       // 1 (faint) to 7 (dark); images only
+    std::uint32_t identity = 1; // which virtual finger
+    bool finger_present = true; // without a finger only the sensor's background shows
+    std::uint64_t seed = 0;     // placement, pressure and noise
+    std::uint64_t index = 0;    // the capture's number within the process
+    std::int32_t dose = 4;      // 1 (faint) to 7 (dark); images only
     std::int32_t width = 320;
     std::int32_t height = 480;
 };

@@ -23,8 +23,8 @@ class KernelBank {
 public:
     explicit KernelBank(double scale)
         : m_scale(scale),
-          m_period_bins(static_cast<int>(std::ceil((FingerDesign::max_period - FingerDesign::min_period) / period_step)) +
-                        1),
+          m_period_bins(
+              static_cast<int>(std::ceil((FingerDesign::max_period - FingerDesign::min_period) / period_step)) + 1),
           m_radius(static_cast<int>(std::ceil(along_deviation * FingerDesign::max_period * scale * 2.0))),
           m_side(2 * m_radius + 1),
           m_weights(static_cast<std::size_t>(orientation_bins * m_period_bins * m_side * m_side))
@@ -49,7 +49,10 @@ public:
         return orientation * m_period_bins + period_bin;
     }
 
-    const float* kernel(int index) const { return &m_weights[static_cast<std::size_t>(index * m_side * m_side)]; }
+    const float* kernel(int index) const
+    {
+        return &m_weights[static_cast<std::size_t>(index) * static_cast<std::size_t>(m_side * m_side)];
+    }
 
 private:
     static constexpr double across_deviation = 0.42; // of the period
@@ -70,7 +73,8 @@ private:
             for (int dx = -m_radius; dx <= m_radius; ++dx) {
                 const double u = -dx * std::sin(theta) + dy * std::cos(theta);
                 const double v = dx * std::cos(theta) + dy * std::sin(theta);
-                const auto cell = static_cast<std::size_t>((dy + m_radius) * m_side + dx + m_radius);
+                const auto cell = static_cast<std::size_t>(dy + m_radius) * static_cast<std::size_t>(m_side) +
+                                  static_cast<std::size_t>(dx + m_radius);
                 envelope[cell] = std::exp(-u * u / (2.0 * across * across) - v * v / (2.0 * along * along));
                 wave[cell] = std::cos(2.0 * std::numbers::pi * u / period);
                 envelope_sum += envelope[cell];
@@ -115,8 +119,7 @@ public:
     Growth(const FingerDesign& design, const KernelBank& bank, double scale, int width, int height)
         : m_bank(bank), m_width(width), m_height(height), m_stride(width + 2 * bank.radius()),
           m_padded(static_cast<std::size_t>(m_stride) * static_cast<std::size_t>(height + 2 * bank.radius()), 0.0f),
-          m_kernels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)),
-          m_filtered(m_kernels.size())
+          m_kernels(static_cast<std::size_t>(width) * static_cast<std::size_t>(height)), m_filtered(m_kernels.size())
     {
         for (int y = 0; y < height; ++y) {
             for (int x = 0; x < width; ++x) {

@@ -12,7 +12,7 @@ namespace {
 
 constexpr std::uint64_t capture_salt = 0xc4a7e5b1d3ULL;
 constexpr float noise_deviation = 4.0f;
-constexpr double fade_width = 0.14; // of the contact area's radius
+constexpr double fade_width = 0.22; // of the contact area's radius
 constexpr double ridge_softness = 0.45;
 
 float smoothstep(double edge0, double edge1, double x)
@@ -28,8 +28,7 @@ Scene::Scene(const CaptureRequest& request, std::int32_t dose)
       // The sensor's noise does not depend on the finger, so that without one nothing of it shows.
       m_noise_key(hash(hash(capture_salt, request.seed), request.index)),
       // Exposure: a higher dose darkens the ridges a lot and the background a little.
-      m_background(238.0f - 2.5f * static_cast<float>(dose)),
-      m_ridge(206.0f - 27.0f * static_cast<float>(dose))
+      m_background(238.0f - 2.5f * static_cast<float>(dose)), m_ridge(206.0f - 27.0f * static_cast<float>(dose))
 {
     if (!request.finger_present) {
         return;
@@ -73,8 +72,8 @@ Scene::Slow Scene::slow_at(int x, int y) const
     const int j = y / grid_step;
     const float fx = static_cast<float>(x - i * grid_step) / grid_step;
     const float fy = static_cast<float>(y - j * grid_step) / grid_step;
-    const Slow* top = &m_grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_grid_width) +
-                              static_cast<std::size_t>(i)];
+    const Slow* top =
+        &m_grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_grid_width) + static_cast<std::size_t>(i)];
     const Slow* bottom = top + m_grid_width;
     const auto blend = [fx, fy](float a, float b, float c, float d) {
         const float upper = a + (b - a) * fx;
@@ -101,9 +100,9 @@ float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
     // Towards the edge of the contact area the finger curves away from the glass: only the
     // ridge crests still touch, thinner and fainter.
     const float contact = smoothstep(1.0, 1.0 - fade_width, radius);
-    const double ridge = m_master->ridges.sample(finger_x + Master::width * 0.5 - 0.5,
-                                                 finger_y + Master::height * 0.5 - 0.5);
-    const double level = ridge + m_thickness - 0.6 * (1.0 - contact);
+    const double ridge =
+        m_master->ridges.sample(finger_x + Master::width * 0.5 - 0.5, finger_y + Master::height * 0.5 - 0.5);
+    const double level = ridge + m_thickness - 0.25 * (1.0 - contact);
     return smoothstep(-ridge_softness, ridge_softness, level) * contact * slow.contrast;
 }
 

@@ -172,8 +172,8 @@ INSTANTIATE_TEST_SUITE_P(Sizes, PrintSize,
                          ::testing::Values(SizeCase{320, 480, 320 * 480}, SizeCase{320, 480, 320 * 480 + 77},
                                            SizeCase{320, 480, 1000}, SizeCase{320, 480, 0}, SizeCase{1, 1, 1},
                                            SizeCase{3, 5, 15}, SizeCase{7, 1, 9}, SizeCase{333, 17, 333 * 17},
-                                           SizeCase{641, 481, 641 * 481}, SizeCase{0, 10, 20},
-                                           SizeCase{-5, 10, 20}, SizeCase{10, -5, 20}));
+                                           SizeCase{641, 481, 641 * 481}, SizeCase{0, 10, 20}, SizeCase{-5, 10, 20},
+                                           SizeCase{10, -5, 20}));
 
 TEST(PrintRidges, DominantPeriodInTheContactAreaIsThatOfFingerRidges)
 {
@@ -265,8 +265,7 @@ TEST(PrintKinds, FrameIsUncorrectedWithDarkerCorners)
     const double centre = mean_of(frame, (frame.width - side) / 2, (frame.height - side) / 2, side);
     const double corner = mean_of(frame, 0, 0, side);
     EXPECT_LT(corner, centre - 30.0);
-    EXPECT_NEAR(mean_of(flat, 0, 0, side), mean_of(flat, (flat.width - side) / 2, (flat.height - side) / 2, side),
-                3.0);
+    EXPECT_NEAR(mean_of(flat, 0, 0, side), mean_of(flat, (flat.width - side) / 2, (flat.height - side) / 2, side), 3.0);
 }
 
 TEST(PrintIdentity, DifferentIdentitiesAreUnrelatedFingers)
