@@ -328,6 +328,33 @@ class SecretTests(ToolTest):
         self.assertEqual(read["data"], "11111111111111")
         self.assert_never_shown(self.expect(0, "secret", "read", "--code-file", self.path("code")), self.CODE)
 
+    def test_codes_typed_on_a_terminal_are_not_echoed(self):
+        self.expect(0, "secret", "write", "0102030405060a", stdin=self.ZERO)
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([VOLARIN, "secret", "set-code", "--json"], stdin=terminal, stdout=subprocess.PIPE,
+                                   stderr=terminal, env=self.environment())
+        os.close(terminal)
+        shown = b""
+        # The current code, the new one, and the new one again, each after its prompt.
+        for typed, code in enumerate((self.ZERO, self.CODE, self.CODE)):
+            while shown.count(b"Type the") <= typed:
+                self.assertTrue(select.select([controller], [], [], 30)[0], shown)
+                shown += os.read(controller, 1024)
+            os.write(controller, code.encode() + b"\n")
+        self.assertEqual(json.loads(process.stdout.read()), {"code_changed": True})
+        self.assertEqual(process.wait(timeout=30), 0)
+        try:
+            while select.select([controller], [], [], 1)[0]:
+                shown += os.read(controller, 1024)
+        except OSError:
+            pass
+        os.close(controller)
+        process.stdout.close()
+        self.assertIn(b"new authorization code again", shown)
+        self.assertNotIn(self.CODE.encode(), shown)
+        self.assertNotIn(self.ZERO.encode(), shown)
+        self.assertEqual(self.json_of("secret", "read", stdin=self.CODE)["data"], "0102030405060a")
+
     def test_bad_or_missing_codes_exit_2_without_showing_them(self):
         for stdin, message in (("", "authorization code is missing"),
                                ("a1b2c3d4e5f6zz\n", "only hex digits"),

@@ -94,8 +94,7 @@ void write_hexdump(std::ostream& out, std::span<const std::uint8_t> bytes, std::
     for (std::size_t line = 0; line < bytes.size(); line += per_line) {
         const std::span<const std::uint8_t> row = bytes.subspan(line, std::min(per_line, bytes.size() - line));
         std::array<char, 24> offset{};
-        std::snprintf(offset.data(), offset.size(), "%08llx",
-                      static_cast<unsigned long long>(first_offset + static_cast<std::int64_t>(line)));
+        std::snprintf(offset.data(), offset.size(), "%08llx", static_cast<unsigned long long>(first_offset) + line);
         std::string text = std::string(offset.data()) + " ";
         std::string ascii;
         for (std::size_t column = 0; column < per_line; ++column) {

@@ -139,8 +139,9 @@ private:
     std::string next_line(const std::string& what)
     {
         if (!m_lines && stdin_is_terminal()) {
-            m_console.err << "Type the " << what << " (" << area_size * 2 << " hex digits): " << std::flush;
+            // Echo goes off before the prompt, so that nothing typed after it can show.
             const HiddenInput hidden;
+            m_console.err << "Type the " << what << " (" << area_size * 2 << " hex digits): " << std::flush;
             std::string line;
             std::getline(m_console.in, line);
             m_console.err << '\n';
