@@ -270,12 +270,15 @@ void add_memory_commands(CLI::App& app, Console& console)
 
     CLI::App* secret = app.add_subcommand("secret", "Read and write the scanner's code-protected 7-byte area");
     secret->require_subcommand(1);
-    secret->footer("Authorization codes are 7 bytes, 14 hex digits. They are never taken from the command line,\n"
-                   "where other users could read them: each comes on a line of its own from --code-file FILE\n"
-                   "or from standard input, typed without echo on a terminal.");
+    const std::string codes =
+        "Authorization codes are 7 bytes, 14 hex digits. They are never taken from the command line,\n"
+        "where other users could read them: each comes on a line of its own from --code-file FILE\n"
+        "or from standard input, typed without echo on a terminal.";
+    secret->footer(codes);
 
     auto secret_read = std::make_shared<SecretOptions>();
     command = secret->add_subcommand("read", "Show the protected 7 bytes; input: the code");
+    command->footer(codes);
     add_code_file_option(*command, *secret_read);
     add_device_options(*command, secret_read->device);
     command->callback([secret_read, &console] { run_secret_read(*secret_read, console); });
@@ -285,6 +288,7 @@ void add_memory_commands(CLI::App& app, Console& console)
         secret->add_subcommand("write", "Store 7 protected bytes; input: the code, then the data if HEX is not given");
     command->add_option("HEX", secret_write->hex,
                         "The 7 bytes as 14 hex digits; leave it out to keep them off the command line too");
+    command->footer(codes);
     add_code_file_option(*command, *secret_write);
     add_device_options(*command, secret_write->device);
     command->callback([secret_write, &console] { run_secret_write(*secret_write, console); });
@@ -292,6 +296,9 @@ void add_memory_commands(CLI::App& app, Console& console)
     auto set_code = std::make_shared<SecretOptions>();
     command =
         secret->add_subcommand("set-code", "Change the authorization code; input: the current code, then the new one");
+    command->footer(codes +
+                    "\nThe current code is checked by reading the protected area with it; on a terminal the new\n"
+                    "code is typed twice.");
     add_code_file_option(*command, *set_code);
     add_device_options(*command, set_code->device);
     command->callback([set_code, &console] { run_set_code(*set_code, console); });
