@@ -2,6 +2,7 @@
 
 The driver listens on the socket named by FP_VIRTUAL_IMAGE (set before the context starts);
 each image is two native int32 (width, height) followed by the grey bytes, one per pixel.
+Bozorth3's scores are read from libfprint's debug log, where it reports each comparison.
 """
 
 import os
@@ -29,6 +30,8 @@ def read_pgm(path):
 class VirtualScanner:
     def __init__(self, socket_path):
         self._socket_path = socket_path
+        self._scores = []
+        GLib.log_set_handler("libfprint-print", GLib.LogLevelFlags.LEVEL_DEBUG, self._log, None)
         os.environ["FP_VIRTUAL_IMAGE"] = socket_path
         self._context = FPrint.Context()
         self._context.enumerate()
@@ -38,6 +41,10 @@ class VirtualScanner:
         self.device = devices[0]
         self.device.open_sync()
         self._connection = None
+
+    def _log(self, domain, level, message, data):
+        if message.startswith("score "):  # "score 34/40": this comparison's score, then the threshold
+            self._scores.append(int(message.split()[1].split("/")[0]))
 
     def close(self):
         if self._connection is not None:
@@ -124,14 +131,18 @@ class VirtualScanner:
             return None
 
     def verify(self, enrolled, path):
-        """True when the image matches the enrolled print; None when libfprint rejects it."""
+        """(matched, score): matched is True when the image matches the enrolled print and None
+        when libfprint rejects it; score is the best bozorth3 score against the enrolled views
+        (libfprint stops at the first that reaches its threshold), None without a comparison."""
 
         def verify(wanted, cancellable):
             wanted.release()
             matched, _ = self.device.verify_sync(enrolled, cancellable, None, None)
             return matched
 
+        self._scores.clear()
         try:
-            return self._with_images([path], verify)
+            matched = self._with_images([path], verify)
         except GLib.Error:
-            return None
+            matched = None
+        return matched, max(self._scores, default=None)

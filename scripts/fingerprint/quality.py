@@ -168,6 +168,7 @@ def main():
         scanner = VirtualScanner(f"{work}/virtual-image.socket")
         failures = []
         genuine, genuine_matches, impostor, impostor_matches, rejected = 0, 0, 0, 0, 0
+        genuine_scores, impostor_scores = [], []
         minutiae, periods, fades = [], [], []
         classes_agree = 0
         for position, identity in enumerate(identities):
@@ -178,7 +179,9 @@ def main():
             for seed in seeds:
                 path = f"{work}/{identity}-{seed}.pgm"
                 minutiae.append(scanner.minutiae(path))
-                result = scanner.verify(template, path)
+                result, score = scanner.verify(template, path)
+                if score is not None:
+                    genuine_scores.append(score)
                 genuine += 1
                 genuine_matches += result is True
                 rejected += result is None
@@ -188,7 +191,9 @@ def main():
                 other = identities[(position + step) % len(identities)]
                 if other == identity:
                     continue
-                result = scanner.verify(template, f"{work}/{other}-1.pgm")
+                result, score = scanner.verify(template, f"{work}/{other}-1.pgm")
+                if score is not None:
+                    impostor_scores.append(score)
                 impostor += 1
                 impostor_matches += result is True
                 if result is True:
@@ -209,6 +214,10 @@ def main():
     print(f"pattern classes: {tally}")
     print(f"genuine matches: {genuine_matches}/{genuine} (rejected as unusable: {rejected})")
     print(f"impostor matches: {impostor_matches}/{impostor}")
+    if genuine_scores and impostor_scores:
+        print(f"bozorth3 scores: genuine min {min(genuine_scores)}, median {statistics.median(genuine_scores)}; "
+              f"impostor median {statistics.median(impostor_scores)}, "
+              f"99th percentile {np.percentile(impostor_scores, 99):.0f}, max {max(impostor_scores)}")
     print(f"minutiae per capture: median {statistics.median(minutiae)}, range {min(minutiae)}-{max(minutiae)}")
     in_band = sum(8.0 <= p <= 12.0 for p in periods) / len(periods)
     print(f"ridge period: median {statistics.median(periods):.2f} px over {len(periods)} windows, "
