@@ -28,8 +28,8 @@ protected:
         const bool has_open = dlsym(library, "vlxScanOpenDevice") != nullptr;
         const bool has_missing = dlsym(library, missing_function) != nullptr;
         dlclose(library);
-        ASSERT_TRUE(has_open && !has_missing) << library_file << " found is not the stand-in lacking "
-                                              << missing_function;
+        ASSERT_TRUE(has_open && !has_missing)
+            << library_file << " found is not the stand-in lacking " << missing_function;
     }
 };
 

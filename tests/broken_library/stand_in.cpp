@@ -3,10 +3,10 @@
 // run: the binding refuses a library that lacks any function before it calls one.
 #include "vlxVolarin.h"
 
-#define VLXVOLARIN_STAND_IN(returnType, name, parameters)                                                            \
-    extern "C" VLXVOLARIN_EXPORT returnType VLXAPI name parameters                                                  \
-    {                                                                                                                \
-        return static_cast<returnType>(0);                                                                           \
+#define VLXVOLARIN_STAND_IN(returnType, name, parameters)                                                              \
+    extern "C" VLXVOLARIN_EXPORT returnType VLXAPI name parameters                                                     \
+    {                                                                                                                  \
+        return static_cast<returnType>(0);                                                                             \
     }
 VLXVOLARIN_FUNCTIONS(VLXVOLARIN_STAND_IN)
 #undef VLXVOLARIN_STAND_IN

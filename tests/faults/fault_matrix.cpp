@@ -60,100 +60,193 @@ std::int64_t length(const ByteArray& bytes)
 const std::vector<Operation>& operations()
 {
     static const std::vector<Operation> table{
-        {"Open", Target::closed_device, Failure::raises, {"vlxScanOpenDevice"},
+        {"Open",
+         Target::closed_device,
+         Failure::raises,
+         {"vlxScanOpenDevice"},
          [](FaultDevice& device) {
              device.Open();
              return 0;
          }},
-        {"OpenOnInterface", Target::closed_device, Failure::raises, {"vlxScanOpenDeviceOnInterface"},
+        {"OpenOnInterface",
+         Target::closed_device,
+         Failure::raises,
+         {"vlxScanOpenDeviceOnInterface"},
          [](FaultDevice& device) {
              device.Open(0);
              return 0;
          }},
-        {"GetImage", Target::open_device, Failure::raises, {"vlxScanGetImageSize", "vlxScanGetImage2"},
+        {"GetImage",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetImageSize", "vlxScanGetImage2"},
          [](FaultDevice& device) { return length(device.GetImage(4)); }},
-        {"GetDarkImage", Target::open_device, Failure::raises, {"vlxScanGetImageSize", "vlxScanGetDarkImage"},
+        {"GetDarkImage",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetImageSize", "vlxScanGetDarkImage"},
          [](FaultDevice& device) { return length(device.GetDarkImage()); }},
-        {"GetFrame", Target::open_device, Failure::raises, {"vlxScanGetImageSize", "vlxScanGetFrame"},
+        {"GetFrame",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetImageSize", "vlxScanGetFrame"},
          [](FaultDevice& device) { return length(device.GetFrame()); }},
-        {"IsFingerPresent", Target::open_device, Failure::reads_false, {"vlxScanIsFingerPresent"},
+        {"IsFingerPresent",
+         Target::open_device,
+         Failure::reads_false,
+         {"vlxScanIsFingerPresent"},
          [](FaultDevice& device) { return device.get_IsFingerPresent(); }},
-        {"GetDetectFakeFinger", Target::open_device, Failure::raises, {"vlxScanGetOptions"},
+        {"GetDetectFakeFinger",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetOptions"},
          [](FaultDevice& device) { return device.get_DetectFakeFinger(); }},
-        {"SetDetectFakeFinger", Target::open_device, Failure::raises, {"vlxScanSetOptions"},
+        {"SetDetectFakeFinger",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSetOptions"},
          [](FaultDevice& device) {
              device.set_DetectFakeFinger(false);
              return 0;
          }},
-        {"GetFastFingerDetectMethod", Target::open_device, Failure::raises, {"vlxScanGetOptions"},
+        {"GetFastFingerDetectMethod",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetOptions"},
          [](FaultDevice& device) { return device.get_FastFingerDetectMethod(); }},
-        {"SetFastFingerDetectMethod", Target::open_device, Failure::raises, {"vlxScanSetOptions"},
+        {"SetFastFingerDetectMethod",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSetOptions"},
          [](FaultDevice& device) {
              device.set_FastFingerDetectMethod(true);
              return 0;
          }},
-        {"GetReceiveLongImage", Target::open_device, Failure::raises, {"vlxScanGetOptions"},
+        {"GetReceiveLongImage",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetOptions"},
          [](FaultDevice& device) { return device.get_ReceiveLongImage(); }},
-        {"SetReceiveLongImage", Target::open_device, Failure::raises, {"vlxScanSetOptions"},
+        {"SetReceiveLongImage",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSetOptions"},
          [](FaultDevice& device) {
              device.set_ReceiveLongImage(true);
              return 0;
          }},
-        {"VersionInformation", Target::open_device, Failure::raises, {"vlxScanGetVersion"},
+        {"VersionInformation",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetVersion"},
          [](FaultDevice& device) { return device.get_VersionInformation().APIVersion.wMajorVersionHi; }},
-        {"Information", Target::open_device, Failure::raises, {"vlxScanGetDeviceInfo"},
+        {"Information",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetDeviceInfo"},
          [](FaultDevice& device) { return device.get_Information().imageSize.Width; }},
-        {"ImageSize", Target::open_device, Failure::raises, {"vlxScanGetImageSize"},
+        {"ImageSize",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetImageSize"},
          [](FaultDevice& device) { return device.get_ImageSize().Height; }},
-        {"SerialNumber", Target::open_device, Failure::raises, {"vlxScanGetSerialNumber"},
+        {"SerialNumber",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetSerialNumber"},
          [](FaultDevice& device) { return length(device.get_SerialNumber()); }},
-        {"SetDiodesStatus", Target::open_device, Failure::raises, {"vlxScanSetDiodesStatus"},
+        {"SetDiodesStatus",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSetDiodesStatus"},
          [](FaultDevice& device) {
              device.SetDiodesStatus(DiodesStatus::turn_on_permanent, DiodesStatus::turn_off);
              return 0;
          }},
-        {"GreenDiodesStatus", Target::open_device, Failure::raises, {"vlxScanGetDiodesStatus"},
+        {"GreenDiodesStatus",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetDiodesStatus"},
          [](FaultDevice& device) { return device.get_GreenDiodesStatus(); }},
-        {"RedDiodesStatus", Target::open_device, Failure::raises, {"vlxScanGetDiodesStatus"},
+        {"RedDiodesStatus",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetDiodesStatus"},
          [](FaultDevice& device) { return device.get_RedDiodesStatus(); }},
-        {"GetInterfaces", Target::no_device, Failure::raises, {"vlxScanGetInterfaces"},
+        {"GetInterfaces",
+         Target::no_device,
+         Failure::raises,
+         {"vlxScanGetInterfaces"},
          [](FaultDevice&) { return static_cast<std::int64_t>(Device::GetInterfaces().size()); }},
-        {"GetBaseInterface", Target::no_device, Failure::unchecked, {"vlxGetBaseInterfaceNumber"},
+        {"GetBaseInterface",
+         Target::no_device,
+         Failure::unchecked,
+         {"vlxGetBaseInterfaceNumber"},
          [](FaultDevice&) { return Device::get_BaseInterface(); }},
-        {"SetBaseInterface", Target::no_device, Failure::raises, {"vlxSetBaseInterface"},
+        {"SetBaseInterface",
+         Target::no_device,
+         Failure::raises,
+         {"vlxSetBaseInterface"},
          [](FaultDevice&) {
              Device::set_BaseInterface(0);
              return 0;
          }},
-        {"SetLoggingFacilityLevel", Target::no_device, Failure::reads_false, {"vlxSetLoggingFacilityLevel"},
+        {"SetLoggingFacilityLevel",
+         Target::no_device,
+         Failure::reads_false,
+         {"vlxSetLoggingFacilityLevel"},
          [](FaultDevice&) { return Device::SetLoggingFacilityLevel(LogMask::off, LogLevel::minimum, std::nullopt); }},
-        {"MemorySize", Target::open_device, Failure::raises, {"vlxScanGetExtMemorySize"},
+        {"MemorySize",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetExtMemorySize"},
          [](FaultDevice& device) { return device.get_MemorySize(); }},
-        {"SaveBytes", Target::open_device, Failure::raises, {"vlxScanSave7Bytes"},
+        {"SaveBytes",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSave7Bytes"},
          [](FaultDevice& device) {
              device.SaveBytes(area);
              return 0;
          }},
-        {"RestoreBytes", Target::open_device, Failure::raises, {"vlxScanRestore7Bytes"},
+        {"RestoreBytes",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanRestore7Bytes"},
          [](FaultDevice& device) { return length(device.RestoreBytes()); }},
-        {"SetAuthorizationCode", Target::open_device, Failure::raises, {"vlxScanSetNewAuthorizationCode"},
+        {"SetAuthorizationCode",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSetNewAuthorizationCode"},
          [](FaultDevice& device) {
              device.SetAuthorizationCode(zero_code);
              return 0;
          }},
-        {"SaveSecretBytes", Target::open_device, Failure::raises, {"vlxScanSaveSecret7Bytes"},
+        {"SaveSecretBytes",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanSaveSecret7Bytes"},
          [](FaultDevice& device) {
              device.SaveSecretBytes(zero_code, area);
              return 0;
          }},
-        {"RestoreSecretBytes", Target::open_device, Failure::raises, {"vlxScanRestoreSecret7Bytes"},
+        {"RestoreSecretBytes",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanRestoreSecret7Bytes"},
          [](FaultDevice& device) { return length(device.RestoreSecretBytes(zero_code)); }},
-        {"SaveMemory", Target::open_device, Failure::raises, {"vlxScanGetExtMemorySize", "vlxScanSaveExtMemory"},
+        {"SaveMemory",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetExtMemorySize", "vlxScanSaveExtMemory"},
          [](FaultDevice& device) {
              device.SaveMemory(memory_bytes, 100, static_cast<std::int32_t>(memory_bytes.size()));
              return 0;
          }},
-        {"RestoreMemory", Target::open_device, Failure::raises, {"vlxScanGetExtMemorySize", "vlxScanRestoreExtMemory"},
+        {"RestoreMemory",
+         Target::open_device,
+         Failure::raises,
+         {"vlxScanGetExtMemorySize", "vlxScanRestoreExtMemory"},
          [](FaultDevice& device) { return length(device.RestoreMemory(100, 16)); }},
     };
     return table;
@@ -191,8 +284,8 @@ std::string case_name(const testing::TestParamInfo<FaultCase>& info)
 {
     std::array<char, 12> code{};
     std::snprintf(code.data(), code.size(), "%08X", info.param.code);
-    return std::string(info.param.operation->name) + "_" + info.param.operation->calls[info.param.failing_call] +
-           "_" + code.data();
+    return std::string(info.param.operation->name) + "_" + info.param.operation->calls[info.param.failing_call] + "_" +
+           code.data();
 }
 
 class FaultMatrix : public testing::TestWithParam<FaultCase> {

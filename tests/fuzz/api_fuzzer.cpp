@@ -7,11 +7,13 @@
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vlxsim.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <limits>
 #include <memory>
 #include <optional>
 #include <span>
@@ -103,8 +105,8 @@ const char* kind_name(Kind kind)
 
 struct Outcome {
     Kind kind = Kind::none;
-    std::string param;   // the parameter name of an argument error, or the message of an ArgumentException
-    std::string object;  // the object name of an ObjectDisposedException
+    std::string param;  // the parameter name of an argument error, or the message of an ArgumentException
+    std::string object; // the object name of an ObjectDisposedException
     std::int32_t code = 0;
     std::string message; // for the report
 };
@@ -143,8 +145,8 @@ Outcome run(Action&& action)
 void require_outcome(const Outcome& outcome, Kind kind, std::string_view param = {})
 {
     if (outcome.kind != kind) {
-        violation("wrong outcome",
-                  std::string("expected ") + kind_name(kind) + ", got " + kind_name(outcome.kind) + " " + outcome.message);
+        violation("wrong outcome", std::string("expected ") + kind_name(kind) + ", got " + kind_name(outcome.kind) +
+                                       " " + outcome.message);
     }
     if ((kind == Kind::argument_null || kind == Kind::argument || kind == Kind::out_of_range) &&
         outcome.param != param) {
@@ -186,22 +188,26 @@ struct Reported {
     std::int32_t height = 8;
     std::int32_t byte_count = 128;
     std::int32_t capture_limit = -1;
-    std::int32_t memory_size = 4096;
+    std::int32_t memory_size = 256;
     std::array<std::int32_t, 128> interfaces{};
     std::array<std::uint16_t, 12> version{};
     std::array<std::uint8_t, 9> device_info{};
 };
 
 constexpr std::array<const char*, 26> failable_functions{
-    "vlxScanOpenDevice",         "vlxScanOpenDeviceOnInterface", "vlxScanGetImageSize",
-    "vlxScanGetImage2",          "vlxScanGetDarkImage",          "vlxScanGetFrame",
-    "vlxScanGetOptions",         "vlxScanSetOptions",            "vlxScanIsFingerPresent",
-    "vlxScanGetVersion",         "vlxScanGetDeviceInfo",         "vlxScanGetSerialNumber",
-    "vlxScanGetDiodesStatus",    "vlxScanSetDiodesStatus",       "vlxScanGetInterfaces",
-    "vlxGetBaseInterfaceNumber", "vlxSetBaseInterface",          "vlxSetLoggingFacilityLevel",
-    "vlxScanGetExtMemorySize",   "vlxScanSave7Bytes",            "vlxScanRestore7Bytes",
-    "vlxScanSetNewAuthorizationCode", "vlxScanSaveSecret7Bytes", "vlxScanRestoreSecret7Bytes",
-    "vlxScanSaveExtMemory",      "vlxScanRestoreExtMemory",
+    "vlxScanOpenDevice",       "vlxScanOpenDeviceOnInterface",
+    "vlxScanGetImageSize",     "vlxScanGetImage2",
+    "vlxScanGetDarkImage",     "vlxScanGetFrame",
+    "vlxScanGetOptions",       "vlxScanSetOptions",
+    "vlxScanIsFingerPresent",  "vlxScanGetVersion",
+    "vlxScanGetDeviceInfo",    "vlxScanGetSerialNumber",
+    "vlxScanGetDiodesStatus",  "vlxScanSetDiodesStatus",
+    "vlxScanGetInterfaces",    "vlxGetBaseInterfaceNumber",
+    "vlxSetBaseInterface",     "vlxSetLoggingFacilityLevel",
+    "vlxScanGetExtMemorySize", "vlxScanSave7Bytes",
+    "vlxScanRestore7Bytes",    "vlxScanSetNewAuthorizationCode",
+    "vlxScanSaveSecret7Bytes", "vlxScanRestoreSecret7Bytes",
+    "vlxScanSaveExtMemory",    "vlxScanRestoreExtMemory",
 };
 // vlxScanCloseDevice is left out: it returns nothing, so the caller cannot see it fail, and a
 // scripted failure would leave the simulator's handle open.
@@ -221,6 +227,7 @@ public:
     {
         vlxsimReset();
         vlxsimSetImageSize(m_reported.width, m_reported.height, m_reported.byte_count);
+        vlxsimSetMemorySize(m_reported.memory_size);
         m_reported.interfaces.fill(1);
         m_reported.interfaces[0] = 0;
         m_reported.interfaces[1] = 0;
@@ -280,14 +287,21 @@ private:
         return m_data.ConsumeBool() ? m_data.ConsumeIntegralInRange(low, high) : m_data.ConsumeIntegral<std::int32_t>();
     }
 
+    // A value one off either side of `value`, or `value` itself, within 32 bits.
+    std::int32_t near(std::int64_t value)
+    {
+        const std::int64_t shifted = value + m_data.ConsumeIntegralInRange(-1, 1);
+        return static_cast<std::int32_t>(std::clamp<std::int64_t>(shifted, std::numeric_limits<std::int32_t>::min(),
+                                                                  std::numeric_limits<std::int32_t>::max()));
+    }
+
     std::optional<std::vector<std::uint8_t>> bytes(std::size_t most)
     {
         if (m_data.ConsumeIntegralInRange(0, 7) == 0) {
             return std::nullopt;
         }
         // Mostly the right length for a 7-byte area.
-        const std::size_t length =
-            m_data.ConsumeBool() ? 7 : m_data.ConsumeIntegralInRange<std::size_t>(0, most);
+        const std::size_t length = m_data.ConsumeBool() ? 7 : m_data.ConsumeIntegralInRange<std::size_t>(0, most);
         std::vector<std::uint8_t> result = m_data.ConsumeBytes<std::uint8_t>(length);
         result.resize(length);
         return result;
@@ -376,8 +390,8 @@ private:
         require(calls.size() <= expected.calls.size(), "more library calls than the operation makes");
         for (std::size_t index = 0; index < calls.size(); ++index) {
             if (!is(calls[index], expected.calls[index])) {
-                violation("unexpected library call", std::string(calls[index].function) + " where " +
-                                                         expected.calls[index] + " was due");
+                violation("unexpected library call",
+                          std::string(calls[index].function) + " where " + expected.calls[index] + " was due");
             }
             require(calls[index].handle == handle, "a call with another object's handle");
             require(index + 1 == calls.size() || calls[index].result != 0, "a call after a failed one");
@@ -459,10 +473,8 @@ private:
     }
 
     // The memory transfers' checks and calls: argument checks, size query, range check, transfer.
-    std::pair<std::optional<std::pair<Kind, const char*>>, Expected> memory_plan(const char* transfer,
-                                                                                 std::int32_t offset,
-                                                                                 std::int32_t count,
-                                                                                 bool transfers_nothing)
+    std::pair<std::optional<std::pair<Kind, const char*>>, Expected>
+    memory_plan(const char* transfer, std::int32_t offset, std::int32_t count, bool transfers_nothing)
     {
         if (offset < 0) {
             return {std::pair{Kind::argument, "offset"}, {}};
@@ -819,11 +831,18 @@ private:
     void memory_step(Slot& slot, bool save)
     {
         Device& device = *slot.device;
-        const std::int32_t offset = number(-1, 300);
-        const std::int32_t count = number(-1, 300);
+        // Often right at the end of the memory, where an off-by-one shows.
+        const std::int32_t offset = m_data.ConsumeBool() ? near(m_reported.memory_size) : number(-1, 300);
+        const std::int32_t count =
+            m_data.ConsumeBool() ? near(static_cast<std::int64_t>(m_reported.memory_size) - offset) : number(-1, 300);
         if (save) {
             current_step = "SaveMemory";
-            const auto data = bytes(320);
+            std::optional<std::vector<std::uint8_t>> data;
+            if (m_data.ConsumeBool() && count >= 0 && count <= 8192) {
+                data.emplace(static_cast<std::size_t>(std::max(near(count), 0)));
+            } else {
+                data = bytes(320);
+            }
             std::optional<std::pair<Kind, const char*>> error;
             Expected expected;
             if (!data) {
@@ -940,9 +959,10 @@ private:
         case 1:
             switch (m_data.ConsumeIntegralInRange(0, 5)) {
             case 0:
-                m_reported.width = m_data.ConsumeIntegral<std::int32_t>();
-                m_reported.height = m_data.ConsumeIntegral<std::int32_t>();
-                // Bounded, so that an image stays small; negative and zero counts included.
+                // Bounded, so that an image stays small (the simulator draws width x height);
+                // negative and zero sizes included.
+                m_reported.width = m_data.ConsumeIntegralInRange(-8, 512);
+                m_reported.height = m_data.ConsumeIntegralInRange(-8, 512);
                 m_reported.byte_count = m_data.ConsumeIntegralInRange(-64, 4096);
                 vlxsimSetImageSize(m_reported.width, m_reported.height, m_reported.byte_count);
                 break;

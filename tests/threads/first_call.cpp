@@ -30,8 +30,8 @@ TEST(ThreadedFirstCall, EveryThreadSucceeds)
             if (thread % 2 == 0) {
                 const auto interfaces = Device::GetInterfaces();
                 if (interfaces.size() != 128U) {
-                    failures[static_cast<std::size_t>(thread)] = "GetInterfaces gave " +
-                                                                 std::to_string(interfaces.size()) + " entries";
+                    failures[static_cast<std::size_t>(thread)] =
+                        "GetInterfaces gave " + std::to_string(interfaces.size()) + " entries";
                     return;
                 }
             } else {
