@@ -2,13 +2,13 @@
 // naming that function and the file, nothing crashes, and every later attempt says the same.
 #include <VolarinHelper/VolarinHelper.hpp>
 
+#include "support/entry_points.hpp"
 #include "support/exceptions.hpp"
 
 #include <gtest/gtest.h>
 
 #include <dlfcn.h>
 
-#include <functional>
 #include <string>
 
 namespace {
@@ -33,25 +33,11 @@ protected:
     }
 };
 
-struct EntryPoint {
-    const char* name;
-    std::function<void()> call;
-};
-
 TEST_F(BrokenLibraryTest, EveryEntryPointNamesTheFunctionAndTheFile)
 {
-    const EntryPoint entry_points[] = {
-        {"Open", [] { Device().Open(); }},
-        {"Open(interfaceNumber)", [] { Device().Open(0); }},
-        {"GetInterfaces", [] { static_cast<void>(Device::GetInterfaces()); }},
-        {"get_BaseInterface", [] { static_cast<void>(Device::get_BaseInterface()); }},
-        {"set_BaseInterface", [] { Device::set_BaseInterface(0); }},
-        {"SetLoggingFacilityLevel",
-         [] { static_cast<void>(Device::SetLoggingFacilityLevel(LogMask::off, LogLevel::minimum, std::nullopt)); }},
-    };
     // Twice round: a refused library is not remembered as loaded, and refusing it again is safe.
     for (int round = 0; round < 2; ++round) {
-        for (const EntryPoint& entry_point : entry_points) {
+        for (const auto& entry_point : volarin_test::loading_entry_points()) {
             SCOPED_TRACE(std::string(entry_point.name) + ", round " + std::to_string(round));
             const auto error = volarin_test::catch_exactly<ScannerLibraryException>(entry_point.call);
             if (error) {
