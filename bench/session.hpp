@@ -9,6 +9,7 @@
 #include <string>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 namespace volarin_bench {
 
@@ -43,13 +44,17 @@ void start_fast_simulator(const ImageGeometry& image = scanner_image);
 
 enum class Side { wrapper, raw };
 
+// The fastest repetition: on a shared machine, other work only ever adds time, so the minimum
+// comes closest to what a call costs.
+double fastest(const std::vector<double>& repetitions);
+
 // Registers one side of a row, named "operation/wrapper" or "operation/raw" so that the table
 // can pair them.
 template <typename Body>
 void add_row(std::string_view operation, Side side, Body body)
 {
     const std::string name = std::string(operation) + (side == Side::wrapper ? "/wrapper" : "/raw");
-    benchmark::RegisterBenchmark(name.c_str(), std::move(body));
+    benchmark::RegisterBenchmark(name.c_str(), std::move(body))->ComputeStatistics("min", fastest);
 }
 
 } // namespace volarin_bench
