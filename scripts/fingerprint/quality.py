@@ -145,9 +145,9 @@ def fade_profile(contrast, mask, depths=6):
 def main():
     parser = argparse.ArgumentParser(description=__doc__.splitlines()[0])
     parser.add_argument("--tool", required=True, help="the vlxsim-print program")
-    parser.add_argument("--identities", type=int, default=30)
+    parser.add_argument("--identities", type=int, default=60)
     parser.add_argument("--verifications", type=int, default=3, help="captures per identity to verify")
-    parser.add_argument("--impostors", type=int, default=3, help="other identities tried per template")
+    parser.add_argument("--impostors", type=int, default=5, help="other identities tried per template")
     arguments = parser.parse_args()
     identities = list(range(1, arguments.identities + 1))
     seeds = list(range(1, arguments.verifications + 1))

@@ -21,6 +21,7 @@ public:
     explicit FingerDesign(std::uint32_t identity);
 
     Pattern pattern() const { return m_pattern; }
+    // Singular points in the pattern's own frame: the finger's, turned by the pattern's tilt.
     const std::vector<Point>& cores() const { return m_cores; }
     const std::vector<Point>& deltas() const { return m_deltas; }
 
@@ -49,9 +50,18 @@ private:
     double m_tip_strength;
     double m_half_width;
     double m_half_height;
+    double m_tilt_cos;
+    double m_tilt_sin;
+    // Smooth noise at unit cells, read at coordinates divided by each finger's own cell size.
     SmoothNoise m_orientation_noise;
+    SmoothNoise m_fine_orientation_noise;
     SmoothNoise m_period_noise;
     double m_orientation_wobble;
+    double m_orientation_cell;
+    double m_fine_orientation_wobble;
+    double m_fine_orientation_cell;
+    double m_period_wobble;
+    double m_period_cell;
 };
 
 } // namespace vlxsim::print
