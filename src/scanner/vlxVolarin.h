@@ -59,18 +59,16 @@ typedef struct __VLXSCAN_FRAME_PARAMETERS {
 } __VLXSCAN_FRAME_PARAMETERS;
 
 #ifdef __cplusplus
-static_assert(sizeof(__VLXSCAN_IMAGE_SIZE) == 12, "image size record is 12 bytes");
-static_assert(sizeof(__VLXSCAN_VERSION_INFO) == 28, "version record is 28 bytes");
-static_assert(sizeof(__VLXSCAN_DEVICE_INFO) == 9, "device information record is 9 bytes");
-static_assert(sizeof(__VLXSCAN_INTERFACES_LIST) == 512, "interface list is 512 bytes");
-static_assert(sizeof(__VLXSCAN_FRAME_PARAMETERS) == 92, "frame parameters are 92 bytes");
+#define VLXVOLARIN_STATIC_ASSERT static_assert
 #else
-_Static_assert(sizeof(__VLXSCAN_IMAGE_SIZE) == 12, "image size record is 12 bytes");
-_Static_assert(sizeof(__VLXSCAN_VERSION_INFO) == 28, "version record is 28 bytes");
-_Static_assert(sizeof(__VLXSCAN_DEVICE_INFO) == 9, "device information record is 9 bytes");
-_Static_assert(sizeof(__VLXSCAN_INTERFACES_LIST) == 512, "interface list is 512 bytes");
-_Static_assert(sizeof(__VLXSCAN_FRAME_PARAMETERS) == 92, "frame parameters are 92 bytes");
+#define VLXVOLARIN_STATIC_ASSERT _Static_assert
 #endif
+VLXVOLARIN_STATIC_ASSERT(sizeof(__VLXSCAN_IMAGE_SIZE) == 12, "image size record is 12 bytes");
+VLXVOLARIN_STATIC_ASSERT(sizeof(__VLXSCAN_VERSION_INFO) == 28, "version record is 28 bytes");
+VLXVOLARIN_STATIC_ASSERT(sizeof(__VLXSCAN_DEVICE_INFO) == 9, "device information record is 9 bytes");
+VLXVOLARIN_STATIC_ASSERT(sizeof(__VLXSCAN_INTERFACES_LIST) == 512, "interface list is 512 bytes");
+VLXVOLARIN_STATIC_ASSERT(sizeof(__VLXSCAN_FRAME_PARAMETERS) == 92, "frame parameters are 92 bytes");
+#undef VLXVOLARIN_STATIC_ASSERT
 
 /* X(return type, name, parameter list) */
 #define VLXVOLARIN_FUNCTIONS(X)                                                                                        \
