@@ -1,6 +1,7 @@
-// The standard device call sequence, written once: disposed check, open check, the
-// operation's own argument checks, reset of the last error code, the library calls, and on a
-// failed call capture of the last-error value and a VolarinException.
+// The standard device call sequence, written once. Every device operation runs its steps in
+// this order: (1) disposed check, (2) open check, (3) the operation's own argument checks,
+// (4) reset of the last error code, (5) the library calls, handle first, (6) on a failed call,
+// capture of the last-error value and a VolarinException, (7) the result from the output.
 #pragma once
 
 #include <VolarinHelper/Device.hpp>
