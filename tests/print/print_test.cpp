@@ -1,5 +1,5 @@
 // The simulated sensor's pictures: reproducible, sized as asked, and shaped like fingerprints.
-#include "spectrum.hpp"
+#include "ridge_period.hpp"
 
 #include <gtest/gtest.h>
 #include <print.hpp>

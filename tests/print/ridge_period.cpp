@@ -1,4 +1,4 @@
-#include "spectrum.hpp"
+#include "ridge_period.hpp"
 
 #include <algorithm>
 #include <cmath>

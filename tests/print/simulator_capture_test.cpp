@@ -1,5 +1,5 @@
 // Captures through the library and the simulated scanner carry the drawn fingerprints.
-#include "spectrum.hpp"
+#include "ridge_period.hpp"
 
 #include <VolarinHelper/Device.hpp>
 
