@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <span>
 #include <vector>
 
 namespace vlxsim::print {
@@ -32,16 +33,31 @@ std::uint8_t to_grey(float value)
     return static_cast<std::uint8_t>(std::lround(std::clamp(value, 0.0f, 255.0f)));
 }
 
-// Writes rows of the picture until `pixels` bytes are written.
+// Columns drawn at a time: a row of a picture of any width needs no more memory than this.
+constexpr std::size_t span_columns = 1024;
+
+// Writes the picture until `pixels` bytes are written, in bands of rows a span of columns at a
+// time, so that work and memory follow what is written, never the picture's full size.
 template <typename DrawRow>
 void write_rows(const CaptureRequest& request, std::uint8_t* out, std::size_t pixels, DrawRow draw_row)
 {
     const auto width = static_cast<std::size_t>(request.width);
-    std::vector<float> row(width);
-    for (std::size_t y = 0; y * width < pixels; ++y) {
-        draw_row(static_cast<int>(y), row);
-        const std::size_t count = std::min(width, pixels - y * width);
-        std::transform(row.begin(), row.begin() + static_cast<std::ptrdiff_t>(count), out + y * width, to_grey);
+    const std::size_t columns = std::min(width, pixels);
+    const std::size_t rows = (pixels + width - 1) / width;
+    std::vector<float> values(std::min(columns, span_columns));
+    const auto band_height = static_cast<std::size_t>(Scene::band_height);
+    for (std::size_t band = 0; band < rows; band += band_height) {
+        for (std::size_t first = 0; first < columns; first += span_columns) {
+            for (std::size_t y = band; y < std::min(rows, band + band_height); ++y) {
+                const std::size_t start = y * width + first;
+                if (start >= pixels) {
+                    break;
+                }
+                const std::span<float> span(values.data(), std::min({span_columns, columns - first, pixels - start}));
+                draw_row(static_cast<int>(y), static_cast<int>(first), span);
+                std::transform(span.begin(), span.end(), out + start, to_grey);
+            }
+        }
     }
 }
 
@@ -52,10 +68,12 @@ void render(const CaptureRequest& request, std::uint8_t* out, std::size_t size)
     if (out == nullptr || size == 0) {
         return;
     }
-    const std::size_t picture = request.width > 0 && request.height > 0
-                                    ? static_cast<std::size_t>(request.width) * static_cast<std::size_t>(request.height)
-                                    : 0;
-    const std::size_t pixels = std::min(size, picture);
+    // In 64 bits: width x height overflows a 32-bit size_t.
+    const std::uint64_t picture =
+        request.width > 0 && request.height > 0
+            ? static_cast<std::uint64_t>(request.width) * static_cast<std::uint64_t>(request.height)
+            : 0;
+    const auto pixels = static_cast<std::size_t>(std::min<std::uint64_t>(size, picture));
     std::memset(out + pixels, 0, size - pixels);
     if (pixels == 0) {
         return;
@@ -65,35 +83,38 @@ void render(const CaptureRequest& request, std::uint8_t* out, std::size_t size)
     case Kind::dark: {
         // The noise floor of an unlit sensor: the readout offsets and a little thermal noise.
         const std::uint64_t key = hash(hash(dark_salt, request.seed), request.index);
-        write_rows(request, out, pixels, [&request, key](int y, std::vector<float>& row) {
+        write_rows(request, out, pixels, [key](int y, int first_column, std::span<float> row) {
             const std::uint64_t row_key = hash(key, static_cast<std::uint64_t>(y));
-            for (int x = 0; x < request.width; ++x) {
-                row[static_cast<std::size_t>(x)] =
-                    10.0f + column_offset(x) + 1.5f * pixel_noise(hash(row_key, static_cast<std::uint64_t>(x)));
+            int x = first_column;
+            for (float& value : row) {
+                value = 10.0f + column_offset(x) + 1.5f * pixel_noise(hash(row_key, static_cast<std::uint64_t>(x)));
+                ++x;
             }
         });
         break;
     }
     case Kind::image: {
-        const Scene scene(request, std::clamp(request.dose, 1, 7));
-        write_rows(request, out, pixels, [&scene](int y, std::vector<float>& row) { scene.draw_row(y, row); });
+        Scene scene(request, std::clamp(request.dose, 1, 7));
+        write_rows(request, out, pixels,
+                   [&scene](int y, int first_column, std::span<float> row) { scene.draw_row(y, first_column, row); });
         break;
     }
     case Kind::frame: {
         // The raw readout before flat-field correction: the optics darken the corners and every
         // column has its own gain and offset.
-        const Scene scene(request, frame_dose);
+        Scene scene(request, frame_dose);
         const double centre_x = request.width * 0.5;
         const double centre_y = request.height * 0.5;
         const double inverse_reach = 1.0 / (centre_x * centre_x + centre_y * centre_y);
-        write_rows(request, out, pixels, [&](int y, std::vector<float>& row) {
-            scene.draw_row(y, row);
+        write_rows(request, out, pixels, [&](int y, int first_column, std::span<float> row) {
+            scene.draw_row(y, first_column, row);
             const double dy = y + 0.5 - centre_y;
-            for (int x = 0; x < request.width; ++x) {
+            int x = first_column;
+            for (float& value : row) {
                 const double dx = x + 0.5 - centre_x;
                 const auto vignette = static_cast<float>(1.0 - 0.35 * (dx * dx + dy * dy) * inverse_reach);
-                float& value = row[static_cast<std::size_t>(x)];
                 value = value * vignette * column_gain(x) + column_offset(x);
+                ++x;
             }
         });
         break;

@@ -47,21 +47,36 @@ Scene::Scene(const CaptureRequest& request, std::int32_t dose)
     m_inverse_half_width = 1.0 / (m_master->design.half_width() * spread);
     m_inverse_half_height = 1.0 / (m_master->design.half_height() * spread);
 
-    const SmoothNoise stretch_x(random.next(), 140.0);
-    const SmoothNoise stretch_y(random.next(), 140.0);
-    const SmoothNoise contrast(random.next(), 70.0);
-    const SmoothNoise outline(random.next(), 60.0);
-    const double stretch = random.uniform(2.0, 4.5);
-    m_grid_width = m_width / grid_step + 2;
-    const int grid_height = m_height / grid_step + 2;
-    m_grid.resize(static_cast<std::size_t>(m_grid_width) * static_cast<std::size_t>(grid_height));
-    for (int j = 0; j < grid_height; ++j) {
-        for (int i = 0; i < m_grid_width; ++i) {
-            const double x = i * grid_step;
-            const double y = j * grid_step;
-            m_grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_grid_width) + static_cast<std::size_t>(i)] =
-                Slow{static_cast<float>(stretch * stretch_x(x, y)), static_cast<float>(stretch * stretch_y(x, y)),
-                     static_cast<float>(0.85 + 0.15 * contrast(x, y)), static_cast<float>(0.05 * outline(x, y))};
+    m_stretch_x = SmoothNoise(random.next(), 140.0);
+    m_stretch_y = SmoothNoise(random.next(), 140.0);
+    m_contrast = SmoothNoise(random.next(), 70.0);
+    m_outline = SmoothNoise(random.next(), 60.0);
+    m_stretch = random.uniform(2.0, 4.5);
+}
+
+void Scene::prepare_patch(int y, int first_column, std::size_t columns)
+{
+    const int row = y / grid_step;
+    const int column = first_column / grid_step;
+    // The cells the columns touch, and the grid column right of the last one.
+    const std::size_t width =
+        (static_cast<std::size_t>(first_column) + columns - 1) / grid_step - static_cast<std::size_t>(column) + 2;
+    if (row == m_patch_row && column == m_patch_column && width <= m_patch_width) {
+        return;
+    }
+    m_patch_row = row;
+    m_patch_column = column;
+    m_patch_width = width;
+    m_patch.resize(2 * width);
+    for (std::size_t j = 0; j < 2; ++j) {
+        for (std::size_t i = 0; i < width; ++i) {
+            // In double: the grid column right of the widest picture's last is past int's range.
+            const double x = (static_cast<double>(column) + static_cast<double>(i)) * grid_step;
+            const double y_at = (static_cast<double>(row) + static_cast<double>(j)) * grid_step;
+            m_patch[j * width + i] = Slow{static_cast<float>(m_stretch * m_stretch_x(x, y_at)),
+                                          static_cast<float>(m_stretch * m_stretch_y(x, y_at)),
+                                          static_cast<float>(0.85 + 0.15 * m_contrast(x, y_at)),
+                                          static_cast<float>(0.05 * m_outline(x, y_at))};
         }
     }
 }
@@ -72,9 +87,8 @@ Scene::Slow Scene::slow_at(int x, int y) const
     const int j = y / grid_step;
     const float fx = static_cast<float>(x - i * grid_step) / grid_step;
     const float fy = static_cast<float>(y - j * grid_step) / grid_step;
-    const Slow* top =
-        &m_grid[static_cast<std::size_t>(j) * static_cast<std::size_t>(m_grid_width) + static_cast<std::size_t>(i)];
-    const Slow* bottom = top + m_grid_width;
+    const Slow* top = &m_patch[static_cast<std::size_t>(i - m_patch_column)];
+    const Slow* bottom = top + m_patch_width;
     const auto blend = [fx, fy](float a, float b, float c, float d) {
         const float upper = a + (b - a) * fx;
         const float lower = c + (d - c) * fx;
@@ -106,16 +120,21 @@ float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
     return smoothstep(-ridge_softness, ridge_softness, level) * contact * slow.contrast;
 }
 
-void Scene::draw_row(int y, std::vector<float>& row) const
+void Scene::draw_row(int y, int first_column, std::span<float> row)
 {
+    if (m_master) {
+        prepare_patch(y, first_column, row.size());
+    }
     const std::uint64_t row_key = hash(m_noise_key, static_cast<std::uint64_t>(y));
-    for (int x = 0; x < m_width; ++x) {
+    int x = first_column;
+    for (float& pixel : row) {
         float value = m_background + noise_deviation * pixel_noise(hash(row_key, static_cast<std::uint64_t>(x)));
         if (m_master) {
             const float ink_share = ink(x + 0.5, y + 0.5, slow_at(x, y));
             value += (m_ridge - m_background) * ink_share;
         }
-        row[static_cast<std::size_t>(x)] = value;
+        pixel = value;
+        ++x;
     }
 }
 

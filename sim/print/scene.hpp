@@ -4,9 +4,11 @@
 
 #include "master.hpp"
 #include "print.hpp"
+#include "random.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <span>
 #include <vector>
 
 namespace vlxsim::print {
@@ -16,8 +18,12 @@ public:
     // `dose` is 1 to 7.
     Scene(const CaptureRequest& request, std::int32_t dose);
 
-    // Fills `row` (the picture's width) with the grey values of row y, before rounding.
-    void draw_row(int y, std::vector<float>& row) const;
+    // Drawing rows in bands of this height, a span of columns at a time, reuses one patch of
+    // the slow fields for the whole band.
+    static constexpr int band_height = 8;
+
+    // Fills `row` with the grey values, before rounding, of row y from column `first_column` on.
+    void draw_row(int y, int first_column, std::span<float> row);
 
 private:
     // Per-capture fields that vary slowly, sampled on a coarse grid and interpolated.
@@ -27,8 +33,11 @@ private:
         float contrast;
         float outline;
     };
-    static constexpr int grid_step = 8;
+    static constexpr int grid_step = band_height;
 
+    // Samples the slow fields on the two grid rows around row y, for the columns from
+    // `first_column` on: only the part of the picture being drawn, whatever its size.
+    void prepare_patch(int y, int first_column, std::size_t columns);
     Slow slow_at(int x, int y) const;
     float ink(double sensor_x, double sensor_y, const Slow& slow) const;
 
@@ -45,8 +54,16 @@ private:
     double m_inverse_half_width = 1.0;
     double m_inverse_half_height = 1.0;
     double m_thickness = 0.0;
-    int m_grid_width = 0;
-    std::vector<Slow> m_grid;
+    SmoothNoise m_stretch_x{0, 140.0};
+    SmoothNoise m_stretch_y{0, 140.0};
+    SmoothNoise m_contrast{0, 70.0};
+    SmoothNoise m_outline{0, 60.0};
+    double m_stretch = 0.0;
+    // The patch: grid rows m_patch_row and the one below, columns m_patch_column on.
+    int m_patch_row = -1;
+    int m_patch_column = 0;
+    std::size_t m_patch_width = 0;
+    std::vector<Slow> m_patch;
 };
 
 } // namespace vlxsim::print

@@ -282,6 +282,41 @@ TEST_F(ScannerTest, CaptureChecksTheDoseAndWritesTheReportedSize)
     EXPECT_FALSE(std::all_of(bytes.begin(), bytes.begin() + 100, [](std::uint8_t byte) { return byte == 0xAB; }));
 }
 
+// Whatever picture the scanner reports, a capture draws only the bytes asked for: a huge picture
+// with a small byte count neither exhausts memory nor writes past the buffer.
+TEST_F(ScannerTest, HugeReportedPicturesDrawOnlyTheReportedBytes)
+{
+    struct Case {
+        std::int32_t width;
+        std::int32_t height;
+        std::int32_t bytes;
+    };
+    const std::vector<Case> cases = {
+        {100000, 100000, 100}, {INT32_MAX, INT32_MAX, 4096}, {INT32_MAX, 1, 4096},
+        {1, INT32_MAX, 4096},  {70000, 3, 150000},           {5000, INT32_MAX, 12345},
+    };
+    constexpr std::uint8_t guard = 0xAB;
+    constexpr std::size_t margin = 64;
+    for (const Case& c : cases) {
+        vlxsimSetImageSize(c.width, c.height, c.bytes);
+        const auto bytes = static_cast<std::size_t>(c.bytes);
+        for (const char* kind : {"image", "dark", "frame"}) {
+            std::vector<std::uint8_t> buffer(bytes + margin, guard);
+            const std::string name = kind;
+            const std::int32_t status = name == "image"  ? vlxScanGetImage2(handle, 4, buffer.data())
+                                        : name == "dark" ? vlxScanGetDarkImage(handle, buffer.data())
+                                                         : vlxScanGetFrame(handle, buffer.data(), nullptr);
+            const std::string label = name + " " + std::to_string(c.width) + " x " + std::to_string(c.height) + ", " +
+                                      std::to_string(c.bytes) + " bytes";
+            EXPECT_EQ(status, 1) << label;
+            const auto end = buffer.begin() + static_cast<std::ptrdiff_t>(bytes);
+            EXPECT_TRUE(std::all_of(end, buffer.end(), [](std::uint8_t byte) { return byte == guard; })) << label;
+            // Drawn, not skipped: the sensor's noise never leaves every byte at the guard value.
+            EXPECT_NE(std::count(buffer.begin(), end, guard), c.bytes) << label;
+        }
+    }
+}
+
 TEST_F(ScannerTest, CaptureLimitLeavesTheRestOfTheBufferAlone)
 {
     for (const std::int32_t limit : {0, 1, 1000}) {
