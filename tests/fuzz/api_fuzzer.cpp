@@ -959,10 +959,12 @@ private:
         case 1:
             switch (m_data.ConsumeIntegralInRange(0, 5)) {
             case 0:
-                // Bounded, so that an image stays small (the simulator draws width x height);
-                // negative and zero sizes included.
-                m_reported.width = m_data.ConsumeIntegralInRange(-8, 512);
-                m_reported.height = m_data.ConsumeIntegralInRange(-8, 512);
+                // Any width and height, as the simulator draws only the bytes asked for; mostly
+                // small ones, which make pictures that fit the byte count, negative and zero included.
+                m_reported.width = m_data.ConsumeBool() ? m_data.ConsumeIntegralInRange(-8, 512)
+                                                        : m_data.ConsumeIntegral<std::int32_t>();
+                m_reported.height = m_data.ConsumeBool() ? m_data.ConsumeIntegralInRange(-8, 512)
+                                                         : m_data.ConsumeIntegral<std::int32_t>();
                 m_reported.byte_count = m_data.ConsumeIntegralInRange(-64, 4096);
                 vlxsimSetImageSize(m_reported.width, m_reported.height, m_reported.byte_count);
                 break;
