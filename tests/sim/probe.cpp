@@ -6,9 +6,9 @@
 //
 // Each line reads "OPERATION STATUS ERROR [RESULT]", ERROR being the last-error value after a
 // failure and 0 after a success.
+#include "last_error.hpp"
 #include "vlxVolarin.h"
 
-#include <cerrno>
 #include <chrono>
 #include <cstdint>
 #include <cstdio>
@@ -20,6 +20,8 @@
 
 namespace {
 
+using vlxsim_test::last_error;
+using vlxsim_test::set_last_error;
 using Clock = std::chrono::steady_clock;
 
 std::vector<std::string> split(std::string_view text)
@@ -72,16 +74,16 @@ std::string digest(const std::vector<std::uint8_t>& bytes)
 
 struct Outcome {
     std::int64_t status;
-    int error;
+    std::uint32_t error;
 };
 
 // Reads the last-error value right after the call, before anything else can change it.
 template <typename Function>
 Outcome run(Function&& function)
 {
-    errno = 0;
+    set_last_error(0);
     const std::int64_t status = function();
-    return {status, status == 0 ? errno : 0};
+    return {status, status == 0 ? last_error() : 0};
 }
 
 void print(const std::string& operation, Outcome outcome, const std::string& result = {})
@@ -129,12 +131,12 @@ int main(int argc, char** argv)
         const std::string operation = argv[index];
         const std::vector<std::string> field = split(operation);
         const std::string& name = field[0];
-        errno = 0;
+        set_last_error(0);
         if (name == "open") {
             // Timed from before the call, so a wait measured here is never shorter than the simulator's.
             opened = Clock::now();
             handle = field.size() > 1 ? vlxScanOpenDeviceOnInterface(number(field[1])) : vlxScanOpenDevice();
-            print(operation, Outcome{handle != nullptr ? 1 : 0, handle != nullptr ? 0 : errno});
+            print(operation, Outcome{handle != nullptr ? 1 : 0, handle != nullptr ? 0 : last_error()});
         } else if (name == "close") {
             vlxScanCloseDevice(handle);
             handle = nullptr;
@@ -228,9 +230,9 @@ int main(int argc, char** argv)
         } else if (name == "keeps") {
             // The last-error value a successful call leaves: it must be the one set before it.
             std::uint8_t data[7] = {};
-            errno = 4242;
+            set_last_error(4242);
             const std::int32_t status = vlxScanRestore7Bytes(handle, data);
-            print(operation, Outcome{status, 0}, std::to_string(errno));
+            print(operation, Outcome{status, 0}, std::to_string(last_error()));
         } else if (name == "arrives") {
             // arrives:TIMEOUT_MS: whether the finger was absent at first, and when it came.
             const bool absent_first = vlxScanIsFingerPresent(handle, nullptr) == 0;

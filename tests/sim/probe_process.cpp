@@ -2,19 +2,27 @@
 
 #include <gtest/gtest.h>
 
-#include <atomic>
-#include <cstdlib>
-#include <cstring>
+#if defined(_WIN32)
+#include <windows.h>
+#else
 #include <fcntl.h>
-#include <filesystem>
-#include <fstream>
-#include <iterator>
 #include <spawn.h>
-#include <sstream>
 #include <sys/wait.h>
 #include <unistd.h>
 
 extern char** environ;
+#endif
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <cstdlib>
+#include <cstring>
+#include <cwctype>
+#include <filesystem>
+#include <fstream>
+#include <iterator>
+#include <sstream>
 
 namespace vlxsim_test {
 
@@ -26,8 +34,12 @@ std::string read_text(const std::string& path)
     return {std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
 }
 
-ProbeLine parse(const std::string& line)
+ProbeLine parse(std::string line)
 {
+    // The probe's standard output is in text mode: on Windows its lines end in CR LF.
+    if (!line.empty() && line.back() == '\r') {
+        line.pop_back();
+    }
     std::istringstream fields(line);
     ProbeLine parsed;
     fields >> parsed.operation >> parsed.status >> parsed.error;
@@ -35,15 +47,120 @@ ProbeLine parse(const std::string& line)
     return parsed;
 }
 
+#if defined(_WIN32)
+
+std::wstring wide(const std::string& text)
+{
+    const int length = MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), nullptr, 0);
+    std::wstring result(static_cast<std::size_t>(length), L'\0');
+    MultiByteToWideChar(CP_ACP, 0, text.data(), static_cast<int>(text.size()), result.data(), length);
+    return result;
+}
+
+// One argument as the C runtime's command-line parser reads it back: quoted, with the
+// backslashes before a quote (and before the closing quote) doubled.
+void append_argument(std::wstring& command_line, const std::wstring& argument)
+{
+    if (!command_line.empty()) {
+        command_line += L' ';
+    }
+    command_line += L'"';
+    std::size_t backslashes = 0;
+    for (const wchar_t character : argument) {
+        if (character == L'\\') {
+            ++backslashes;
+            continue;
+        }
+        command_line.append(character == L'"' ? 2 * backslashes + 1 : backslashes, L'\\');
+        backslashes = 0;
+        command_line += character;
+    }
+    command_line.append(2 * backslashes, L'\\');
+    command_line += L'"';
+}
+
+bool is_simulator_variable(const std::wstring& entry)
+{
+    constexpr std::wstring_view prefix = L"VLXSIM_";
+    return entry.size() >= prefix.size() &&
+           std::equal(prefix.begin(), prefix.end(), entry.begin(),
+                      [](wchar_t wanted, wchar_t given) { return wanted == std::towupper(given); });
+}
+
+// The name part of "NAME=VALUE", upper-cased; entries such as "=C:=C:\\" have a name starting with '='.
+std::wstring sort_key(const std::wstring& entry)
+{
+    std::wstring name = entry.substr(0, entry.find(L'=', 1));
+    std::transform(name.begin(), name.end(), name.begin(), [](wchar_t character) { return std::towupper(character); });
+    return name;
+}
+
+// This process's environment without its VLXSIM_... variables, with `variables` added, as a
+// block of NUL-terminated entries sorted by name, case-insensitively, as Windows expects it.
+std::wstring environment_block(const Variables& variables)
+{
+    std::vector<std::wstring> entries;
+    if (wchar_t* strings = GetEnvironmentStringsW()) {
+        for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
+            if (!is_simulator_variable(entry)) {
+                entries.emplace_back(entry);
+            }
+        }
+        FreeEnvironmentStringsW(strings);
+    }
+    for (const auto& [name, value] : variables) {
+        entries.push_back(wide(name + "=" + value));
+    }
+    std::stable_sort(entries.begin(), entries.end(), [](const std::wstring& left, const std::wstring& right) {
+        return sort_key(left) < sort_key(right);
+    });
+    std::wstring block;
+    for (const std::wstring& entry : entries) {
+        block += entry;
+        block += L'\0';
+    }
+    block += L'\0';
+    return block;
+}
+
+// A file the probe inherits as a standard handle.
+HANDLE inheritable_output(const std::string& path)
+{
+    SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
+    return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
+                       &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+#endif
+
 } // namespace
 
 TemporaryFolder::TemporaryFolder()
 {
+#if defined(_WIN32)
+    // No mkdtemp: a name of this process and a counter, taken only if the folder is new.
+    static std::atomic<unsigned> made{0};
+    const std::filesystem::path base = std::filesystem::temp_directory_path();
+    const std::string stem = "vlxsim-test-" + std::to_string(GetCurrentProcessId()) + "-";
+    for (int attempt = 0; attempt < 100 && m_path.empty(); ++attempt) {
+        const std::filesystem::path candidate = base / (stem + std::to_string(made++));
+        if (CreateDirectoryW(candidate.c_str(), nullptr)) {
+            m_path = candidate.string();
+        } else if (GetLastError() != ERROR_ALREADY_EXISTS) {
+            ADD_FAILURE() << "cannot make a temporary folder: error " << GetLastError();
+            return;
+        }
+    }
+    if (m_path.empty()) {
+        ADD_FAILURE() << "cannot make a temporary folder: every name is taken";
+    }
+#else
     std::string pattern = (std::filesystem::temp_directory_path() / "vlxsim-test-XXXXXX").string();
     if (::mkdtemp(pattern.data()) == nullptr) {
         ADD_FAILURE() << "cannot make a temporary folder: " << std::strerror(errno);
     }
     m_path = pattern;
+#endif
 }
 
 TemporaryFolder::~TemporaryFolder()
@@ -67,7 +184,92 @@ Probe::Probe(const TemporaryFolder& folder, const Variables& variables, const st
     const std::string stem = folder.file("probe-" + std::to_string(started++));
     m_output = stem + ".out";
     m_errors = stem + ".err";
+    start(variables, operations);
+}
 
+Probe::~Probe()
+{
+    if (running()) {
+        wait();
+    }
+}
+
+ProbeResult Probe::wait()
+{
+    ProbeResult result;
+    if (!running()) {
+        return result;
+    }
+    result.exit_code = finish();
+    std::istringstream output(read_text(m_output));
+    for (std::string line; std::getline(output, line);) {
+        result.lines.push_back(parse(line));
+    }
+    result.errors = read_text(m_errors);
+    std::filesystem::remove(m_output);
+    std::filesystem::remove(m_errors);
+    return result;
+}
+
+#if defined(_WIN32)
+
+void Probe::start(const Variables& variables, const std::vector<std::string>& operations)
+{
+    const std::wstring program = wide(VLXSIM_PROBE);
+    std::wstring command_line;
+    append_argument(command_line, program);
+    for (const std::string& operation : operations) {
+        append_argument(command_line, wide(operation));
+    }
+    std::wstring environment = environment_block(variables);
+
+    HANDLE output = inheritable_output(m_output);
+    HANDLE errors = inheritable_output(m_errors);
+    if (output == INVALID_HANDLE_VALUE || errors == INVALID_HANDLE_VALUE) {
+        ADD_FAILURE() << "cannot create the probe's output files: error " << GetLastError();
+    } else {
+        STARTUPINFOW startup{};
+        startup.cb = sizeof startup;
+        startup.dwFlags = STARTF_USESTDHANDLES;
+        startup.hStdInput = GetStdHandle(STD_INPUT_HANDLE);
+        startup.hStdOutput = output;
+        startup.hStdError = errors;
+        PROCESS_INFORMATION process{};
+        if (CreateProcessW(program.c_str(), command_line.data(), nullptr, nullptr, TRUE, CREATE_UNICODE_ENVIRONMENT,
+                           environment.data(), nullptr, &startup, &process)) {
+            CloseHandle(process.hThread);
+            m_process = process.hProcess;
+        } else {
+            ADD_FAILURE() << "cannot start " << VLXSIM_PROBE << ": error " << GetLastError();
+        }
+    }
+    // The probe has its own copies; ours would keep the files open.
+    for (HANDLE file : {output, errors}) {
+        if (file != INVALID_HANDLE_VALUE) {
+            CloseHandle(file);
+        }
+    }
+}
+
+bool Probe::running() const
+{
+    return m_process != nullptr;
+}
+
+int Probe::finish()
+{
+    HANDLE process = m_process;
+    m_process = nullptr;
+    DWORD code = 0;
+    const bool exited = WaitForSingleObject(process, INFINITE) == WAIT_OBJECT_0 && GetExitCodeProcess(process, &code);
+    CloseHandle(process);
+    return exited ? static_cast<int>(code) : -1;
+}
+
+#else
+
+void Probe::start(const Variables& variables, const std::vector<std::string>& operations)
+{
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
         if (std::strncmp(*entry, "VLXSIM_", 7) != 0) {
@@ -105,33 +307,21 @@ Probe::Probe(const TemporaryFolder& folder, const Variables& variables, const st
     m_process = process;
 }
 
-Probe::~Probe()
+bool Probe::running() const
 {
-    if (m_process > 0) {
-        wait();
-    }
+    return m_process > 0;
 }
 
-ProbeResult Probe::wait()
+int Probe::finish()
 {
-    ProbeResult result;
-    if (m_process <= 0) {
-        return result;
-    }
     int status = 0;
     while (::waitpid(m_process, &status, 0) < 0 && errno == EINTR) {
     }
     m_process = -1;
-    result.exit_code = WIFEXITED(status) ? WEXITSTATUS(status) : -1;
-    std::istringstream output(read_text(m_output));
-    for (std::string line; std::getline(output, line);) {
-        result.lines.push_back(parse(line));
-    }
-    result.errors = read_text(m_errors);
-    std::filesystem::remove(m_output);
-    std::filesystem::remove(m_errors);
-    return result;
+    return WIFEXITED(status) ? WEXITSTATUS(status) : -1;
 }
+
+#endif
 
 ProbeResult run_probe(const TemporaryFolder& folder, const Variables& variables,
                       const std::vector<std::string>& operations)

@@ -52,7 +52,15 @@ public:
     ProbeResult wait();
 
 private:
+    void start(const Variables& variables, const std::vector<std::string>& operations);
+    [[nodiscard]] bool running() const;
+    int finish(); // waits for the probe's end and returns its exit code
+
+#if defined(_WIN32)
+    void* m_process = nullptr; // its process HANDLE
+#else
     int m_process = -1;
+#endif
     std::string m_output;
     std::string m_errors;
 };
