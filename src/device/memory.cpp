@@ -25,7 +25,9 @@ void require_area(const OptionalBytes& bytes, const char* name)
     }
 }
 
-void require_not_negative(std::int32_t value, const char* name)
+// The transfers' checks are inline, like the size query below: with no call between them, the
+// compiler sees that the query's own disposed and open checks have already passed.
+inline void require_not_negative(std::int32_t value, const char* name)
 {
     if (value < 0) {
         throw ArgumentException(name);
@@ -40,14 +42,21 @@ void require_within(std::int32_t offset, std::int32_t count, std::int32_t memory
     }
 }
 
+// The whole MemorySize operation, which the transfers run among their checks; inline, so that they
+// do not pay a call for it.
+inline std::int32_t memory_size(Device& device)
+{
+    Call call(device);
+    std::int32_t size = 0;
+    call(&ScannerFunctions::vlxScanGetExtMemorySize, &size);
+    return size;
+}
+
 } // namespace
 
 std::int32_t Device::get_MemorySize()
 {
-    Call call(*this);
-    std::int32_t size = 0;
-    call(&ScannerFunctions::vlxScanGetExtMemorySize, &size);
-    return size;
+    return memory_size(*this);
 }
 
 void Device::SaveBytes(OptionalBytes buffer)
@@ -98,7 +107,7 @@ void Device::SaveMemory(OptionalBytes data, std::int32_t offset, std::int32_t co
         }
         require_not_negative(offset, "offset");
         require_not_negative(count, "count");
-        require_within(offset, count, get_MemorySize());
+        require_within(offset, count, memory_size(*this));
     });
     // An empty array has no first element to hand over; its count is 0, so nothing is lost.
     if (data->empty()) {
@@ -112,7 +121,7 @@ ByteArray Device::RestoreMemory(std::int32_t offset, std::int32_t count)
     Call call(*this, [this, offset, count] {
         require_not_negative(offset, "offset");
         require_not_negative(count, "count");
-        require_within(offset, count, get_MemorySize());
+        require_within(offset, count, memory_size(*this));
     });
     ByteArray bytes(static_cast<std::size_t>(count));
     if (!bytes.empty()) {

@@ -6,22 +6,63 @@
 #include "platform/platform.hpp"
 #include "scanner/binding.hpp"
 
-#include <array>
-#include <bit>
+#include <cstddef>
+#include <cstdint>
+#include <iterator>
 #include <memory>
 
 namespace VolarinHelper {
+
+namespace {
+
+// Reads the list's integers as statuses, so that the result is filled straight from the list,
+// neither zeroed first nor copied through a converted array.
+class StatusIterator {
+public:
+    using iterator_category = std::forward_iterator_tag;
+    using value_type = VLXSCAN_INTERFACE_STATUS;
+    using difference_type = std::ptrdiff_t;
+    using pointer = void;
+    using reference = VLXSCAN_INTERFACE_STATUS;
+
+    StatusIterator() = default;
+    explicit StatusIterator(const std::int32_t* status) : m_status(status) {}
+
+    // Values outside the two named members come through as they are.
+    VLXSCAN_INTERFACE_STATUS operator*() const
+    {
+        return static_cast<VLXSCAN_INTERFACE_STATUS>(*m_status);
+    }
+
+    StatusIterator& operator++()
+    {
+        ++m_status;
+        return *this;
+    }
+
+    StatusIterator operator++(int)
+    {
+        const StatusIterator before = *this;
+        ++m_status;
+        return before;
+    }
+
+    bool operator==(const StatusIterator&) const = default;
+
+private:
+    const std::int32_t* m_status = nullptr;
+};
+
+// Multi-pass, so that the vector sizes itself once and copies the list in one go.
+static_assert(std::forward_iterator<StatusIterator>);
+
+} // namespace
 
 std::vector<VLXSCAN_INTERFACE_STATUS> Device::GetInterfaces()
 {
     __VLXSCAN_INTERFACES_LIST list{};
     detail::require_success(detail::scanner().vlxScanGetInterfaces(&list));
-
-    // Copied as they are: values outside the two named members come through too. Converted
-    // whole, so that the array is filled once rather than zeroed first.
-    const auto statuses =
-        std::bit_cast<std::array<VLXSCAN_INTERFACE_STATUS, std::size(list.InterfaceStatus)>>(list.InterfaceStatus);
-    return {statuses.begin(), statuses.end()};
+    return {StatusIterator(std::begin(list.InterfaceStatus)), StatusIterator(std::end(list.InterfaceStatus))};
 }
 
 std::int32_t Device::get_BaseInterface()
