@@ -29,10 +29,7 @@ public:
     explicit StatusIterator(const std::int32_t* status) : m_status(status) {}
 
     // Values outside the two named members come through as they are.
-    VLXSCAN_INTERFACE_STATUS operator*() const
-    {
-        return static_cast<VLXSCAN_INTERFACE_STATUS>(*m_status);
-    }
+    VLXSCAN_INTERFACE_STATUS operator*() const { return static_cast<VLXSCAN_INTERFACE_STATUS>(*m_status); }
 
     StatusIterator& operator++()
     {
