@@ -42,18 +42,32 @@ inline constexpr std::array<std::uint8_t, 4096> memory_bytes{};
 // The simulator back to its defaults, in fast mode, capturing images of the given size.
 void start_fast_simulator(const ImageGeometry& image = scanner_image);
 
-enum class Side { wrapper, raw };
+// `wrapper_building_argument`: the Device call of an operation that takes an array, with the
+// argument built right before each call instead of held, to show what building it costs the caller.
+enum class Side { wrapper, wrapper_building_argument, raw };
+
+constexpr std::string_view side_name(Side side)
+{
+    switch (side) {
+    case Side::wrapper:
+        return "wrapper";
+    case Side::wrapper_building_argument:
+        return "wrapper building its argument";
+    case Side::raw:
+        break;
+    }
+    return "raw";
+}
 
 // The fastest repetition: on a shared machine, other work only ever adds time, so the minimum
 // comes closest to what a call costs.
 double fastest(const std::vector<double>& repetitions);
 
-// Registers one side of a row, named "operation/wrapper" or "operation/raw" so that the table
-// can pair them.
+// Registers one side of a row, named "operation/side" so that the table can pair the sides.
 template <typename Body>
 void add_row(std::string_view operation, Side side, Body body)
 {
-    const std::string name = std::string(operation) + (side == Side::wrapper ? "/wrapper" : "/raw");
+    const std::string name = std::string(operation) + "/" + std::string(side_name(side));
     benchmark::RegisterBenchmark(name.c_str(), std::move(body))->ComputeStatistics("min", fastest);
 }
 

@@ -4,6 +4,8 @@
 #include "allocation_counter.hpp"
 #include "session.hpp"
 
+#include <cstdint>
+#include <optional>
 #include <span>
 #include <string>
 
@@ -22,10 +24,13 @@ void on_open_device(benchmark::State& state, Call call)
     measure(state, [&] { call(device); });
 }
 
+using OptionalBytes = std::optional<std::span<const std::uint8_t>>;
+
 template <typename Call>
-void add_device_row(std::string_view operation, Call call, ImageGeometry image = scanner_image)
+void add_device_row(std::string_view operation, Call call, ImageGeometry image = scanner_image,
+                    Side side = Side::wrapper)
 {
-    add_row(operation, Side::wrapper, [call, image](benchmark::State& state) {
+    add_row(operation, side, [call, image](benchmark::State& state) {
         start_fast_simulator(image);
         on_open_device(state, call);
     });
@@ -57,15 +62,26 @@ bool register_rows()
     add_device_row("version read", [](Device& device) { benchmark::DoNotOptimize(device.get_VersionInformation()); });
     add_device_row("diode read", [](Device& device) { benchmark::DoNotOptimize(device.get_GreenDiodesStatus()); });
 
-    add_device_row("7-byte area write", [](Device& device) { device.SaveBytes(std::span(area_bytes)); });
+    // The writes' arguments are held, as the raw side holds its pointers; a second run of each
+    // builds the argument at the call, which is the caller's own code.
+    add_device_row("7-byte area write",
+                   [area = OptionalBytes(std::span(area_bytes))](Device& device) { device.SaveBytes(area); });
+    add_device_row(
+        "7-byte area write", [](Device& device) { device.SaveBytes(std::span(area_bytes)); }, scanner_image,
+        Side::wrapper_building_argument);
     add_device_row("7-byte area read", [](Device& device) { benchmark::DoNotOptimize(device.RestoreBytes()); });
 
     for (const MemoryBlock& block : memory_blocks) {
         const std::int32_t count = block.bytes;
         add_device_row(std::string("extended memory read ") + block.label,
                        [count](Device& device) { benchmark::DoNotOptimize(device.RestoreMemory(0, count)); });
-        add_device_row(std::string("extended memory write ") + block.label,
-                       [count](Device& device) { device.SaveMemory(std::span(memory_bytes), 0, count); });
+        const std::string write = std::string("extended memory write ") + block.label;
+        add_device_row(write, [data = OptionalBytes(std::span(memory_bytes)), count](Device& device) {
+            device.SaveMemory(data, 0, count);
+        });
+        add_device_row(
+            write, [count](Device& device) { device.SaveMemory(std::span(memory_bytes), 0, count); }, scanner_image,
+            Side::wrapper_building_argument);
     }
 
     add_row("interface list", Side::wrapper, [](benchmark::State& state) {

@@ -138,9 +138,10 @@ VLXSIM_API void vlxsimSetMemorySize(int32_t size);
  * call was made, 1 otherwise. */
 VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
-/* With `on`, captures and records return at once: no image is drawn and no call recorded.
- * Handles, scripted failures and fake-finger refusal still hold; vlxsimReset ends it. For
- * benchmarks of the caller's own cost. */
+/* With `on`, captures and extended-memory transfers return at once: no image is drawn, no byte
+ * of memory copied either way, and no call recorded. Handles, scripted failures, argument and
+ * range checks and fake-finger refusal still hold; vlxsimReset ends it. For benchmarks of the
+ * caller's own cost. */
 VLXSIM_API void vlxsimSetFastMode(int on);
 
 #ifdef __cplusplus

@@ -462,6 +462,10 @@ int32_t VLXAPI vlxScanSaveExtMemory(void* handle, const void* buffer, int32_t of
         if (!vlxsim::within_memory(offset, count, size)) {
             return VLXSIM_ERROR_OUT_OF_RANGE;
         }
+        // Fast mode keeps the checks and skips the copy, the simulator's own work.
+        if (call.simulator().fast()) {
+            return success;
+        }
         return call.simulator().update([&](PersistentState& state) {
             auto& memory = call.simulator().scanner(state, session.interface_number).memory;
             std::copy_n(static_cast<const std::uint8_t*>(buffer), count, memory.begin() + offset);
@@ -479,6 +483,10 @@ int32_t VLXAPI vlxScanRestoreExtMemory(void* handle, void* buffer, int32_t offse
         }
         if (!vlxsim::within_memory(offset, count, call.simulator().reported().memory_size)) {
             return VLXSIM_ERROR_OUT_OF_RANGE;
+        }
+        // As in the save: checked, not copied.
+        if (call.simulator().fast()) {
+            return success;
         }
         return call.simulator().view([&](PersistentState& state) {
             const auto& memory = call.simulator().scanner(state, session.interface_number).memory;

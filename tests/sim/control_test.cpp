@@ -242,6 +242,14 @@ TEST_F(ControlTest, FastModeDrawsAndRecordsNothing)
     EXPECT_EQ(image, std::vector<std::uint8_t>(320 * 480, 0xAB));
     EXPECT_EQ(finger(), 1);
     EXPECT_EQ(vlxsimCallCount(), 0U);
+    // Neither does a memory transfer copy, though its range is still checked.
+    const std::vector<std::uint8_t> written(64, 0x5A);
+    EXPECT_EQ(vlxScanSaveExtMemory(handle, written.data(), 0, 64), 1);
+    std::vector<std::uint8_t> read(64, 0xAB);
+    EXPECT_EQ(vlxScanRestoreExtMemory(handle, read.data(), 0, 64), 1);
+    EXPECT_EQ(read, std::vector<std::uint8_t>(64, 0xAB));
+    EXPECT_EQ(vlxScanRestoreExtMemory(handle, read.data(), 4090, 64), 0);
+    EXPECT_EQ(last_error(), VLXSIM_ERROR_OUT_OF_RANGE);
     // Still a scanner: handles and scripted failures hold.
     EXPECT_EQ(vlxScanGetImage2(nullptr, 4, image.data()), 0);
     EXPECT_EQ(last_error(), VLXSIM_ERROR_INVALID_HANDLE);
@@ -250,6 +258,9 @@ TEST_F(ControlTest, FastModeDrawsAndRecordsNothing)
     handle = vlxScanOpenDevice();
     EXPECT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
     EXPECT_NE(image, std::vector<std::uint8_t>(320 * 480, 0xAB)) << "reset ends fast mode";
+    EXPECT_EQ(vlxScanSaveExtMemory(handle, written.data(), 0, 64), 1);
+    EXPECT_EQ(vlxScanRestoreExtMemory(handle, read.data(), 0, 64), 1);
+    EXPECT_EQ(read, written);
 }
 
 } // namespace
