@@ -77,12 +77,10 @@ void Device::set_BaseInterface(std::int32_t value)
 
 bool Device::SetLoggingFacilityLevel(LogMask mask, LogLevel level, std::optional<std::string_view> fileName)
 {
-    std::unique_ptr<char[]> narrowName = fileName ? detail::platform::to_narrow(*fileName) : nullptr;
-    const std::int32_t result = detail::scanner().vlxSetLoggingFacilityLevel(
-        static_cast<std::uint32_t>(mask), static_cast<std::uint32_t>(level), narrowName.get());
-    // The library keeps its own copy of the name if it needs one.
-    narrowName.reset();
-    return result != 0;
+    // Freed on return: the library keeps its own copy of the name if it needs one.
+    const std::unique_ptr<char[]> narrowName = fileName ? detail::platform::to_narrow(*fileName) : nullptr;
+    return detail::scanner().vlxSetLoggingFacilityLevel(static_cast<std::uint32_t>(mask),
+                                                        static_cast<std::uint32_t>(level), narrowName.get()) != 0;
 }
 
 } // namespace VolarinHelper
