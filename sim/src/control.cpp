@@ -30,8 +30,7 @@ int script(std::optional<const void*> handle, const char* function, std::uint32_
 // The scanner vlxScanOpenDevice opens, or interface 0's while the base interface is out of range.
 std::int32_t default_interface(const PersistentState& state)
 {
-    const bool valid = state.base_interface >= 0 && state.base_interface < static_cast<std::int32_t>(interface_count);
-    return valid ? state.base_interface : 0;
+    return is_interface(state.base_interface) ? state.base_interface : 0;
 }
 
 // Applies a setter to what the scanners report.

@@ -12,6 +12,12 @@
 namespace vlxsim {
 
 inline constexpr std::size_t interface_count = 128;
+
+[[nodiscard]] constexpr bool is_interface(std::int32_t number)
+{
+    return number >= 0 && number < static_cast<std::int32_t>(interface_count);
+}
+
 inline constexpr std::int32_t connected = 0;
 inline constexpr std::int32_t disconnected = 1;
 

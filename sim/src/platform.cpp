@@ -128,11 +128,6 @@ namespace {
 // Owner-only: the state holds the authorization code and the protected area.
 constexpr mode_t private_file = 0600;
 
-std::uint32_t error_now() noexcept
-{
-    return static_cast<std::uint32_t>(errno);
-}
-
 bool write_all(int file, std::span<const std::uint8_t> bytes)
 {
     while (!bytes.empty()) {
@@ -176,7 +171,7 @@ FileLock::FileLock(const std::string& path, bool exclusive)
 {
     const int file = ::open(path.c_str(), O_RDWR | O_CREAT | O_CLOEXEC, private_file);
     if (file < 0) {
-        m_error = error_now();
+        m_error = last_error();
         return;
     }
     int status = 0;
@@ -184,7 +179,7 @@ FileLock::FileLock(const std::string& path, bool exclusive)
         status = ::flock(file, exclusive ? LOCK_EX : LOCK_SH);
     } while (status != 0 && errno == EINTR);
     if (status != 0) {
-        m_error = error_now();
+        m_error = last_error();
         ::close(file);
         return;
     }
@@ -205,7 +200,7 @@ FileContents read_file(const std::string& path)
     const int file = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (file < 0) {
         if (errno != ENOENT) {
-            contents.error = error_now();
+            contents.error = last_error();
         }
         return contents;
     }
@@ -217,7 +212,7 @@ FileContents read_file(const std::string& path)
             continue;
         }
         if (got < 0) {
-            contents.error = error_now();
+            contents.error = last_error();
         }
         if (got <= 0) {
             break;
@@ -233,15 +228,15 @@ std::uint32_t replace_file(const std::string& path, std::span<const std::uint8_t
     const std::string temporary = path + ".tmp." + std::to_string(::getpid());
     const int file = ::open(temporary.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC, private_file);
     if (file < 0) {
-        return error_now();
+        return last_error();
     }
     const bool stored = write_all(file, bytes) && ::fsync(file) == 0;
-    std::uint32_t error = stored ? 0 : error_now();
+    std::uint32_t error = stored ? 0 : last_error();
     if (::close(file) != 0 && error == 0) {
-        error = error_now();
+        error = last_error();
     }
     if (error == 0 && ::rename(temporary.c_str(), path.c_str()) != 0) {
-        error = error_now();
+        error = last_error();
     }
     if (error != 0) {
         ::unlink(temporary.c_str());

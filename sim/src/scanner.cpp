@@ -56,6 +56,22 @@ bool within_memory(std::int32_t offset, std::int32_t count, std::int32_t size)
     return offset >= 0 && count >= 0 && static_cast<std::int64_t>(offset) + count <= size;
 }
 
+// The outcome of a memory transfer settled before a byte moves: a refusal, or success in fast
+// mode, which keeps the checks and skips the copy, the simulator's own work. None: copy.
+std::optional<Error> settled_transfer(Simulator& simulator, const void* buffer, std::int32_t offset, std::int32_t count)
+{
+    if (buffer == nullptr && count > 0) {
+        return VLXSIM_ERROR_INVALID_ARGUMENT;
+    }
+    if (!within_memory(offset, count, simulator.reported().memory_size)) {
+        return VLXSIM_ERROR_OUT_OF_RANGE;
+    }
+    if (simulator.fast()) {
+        return success;
+    }
+    return std::nullopt;
+}
+
 void* open_device(Call& call, std::optional<std::int32_t> interface_number)
 {
     if (const auto code = call.scripted_failure()) {
@@ -68,7 +84,7 @@ void* open_device(Call& call, std::optional<std::int32_t> interface_number)
     if (!interface_number) {
         error = simulator.view([&](PersistentState& state) { chosen = state.base_interface; });
         // The caller named no interface: a base interface out of range simply has no scanner.
-        if (error == success && (chosen < 0 || chosen >= static_cast<std::int32_t>(interface_count))) {
+        if (error == success && !is_interface(chosen)) {
             error = VLXSIM_ERROR_NO_DEVICE;
         }
     }
@@ -344,7 +360,7 @@ int32_t VLXAPI vlxSetBaseInterface(int32_t interfaceNumber)
 {
     Call call(Function::vlxSetBaseInterface, nullptr, {interfaceNumber});
     return call.without_device([&] {
-        if (interfaceNumber < 0 || interfaceNumber >= static_cast<std::int32_t>(vlxsim::interface_count)) {
+        if (!vlxsim::is_interface(interfaceNumber)) {
             return VLXSIM_ERROR_INVALID_ARGUMENT;
         }
         return call.simulator().update([&](PersistentState& state) {
@@ -450,21 +466,13 @@ int32_t VLXAPI vlxScanRestoreSecret7Bytes(void* handle, const void* code7, void*
 int32_t VLXAPI vlxScanSaveExtMemory(void* handle, const void* buffer, int32_t offset, int32_t count)
 {
     Call call(Function::vlxScanSaveExtMemory, handle, {offset, count}, {buffer});
-    const std::int32_t size = call.simulator().reported().memory_size;
     // Only a range the scanner would accept is read: the caller's buffer may be no longer.
-    if (vlxsim::within_memory(offset, count, size)) {
+    if (vlxsim::within_memory(offset, count, call.simulator().reported().memory_size)) {
         call.record_input(buffer, static_cast<std::size_t>(count));
     }
     return call.on_device([&](const Session& session) {
-        if (buffer == nullptr && count > 0) {
-            return VLXSIM_ERROR_INVALID_ARGUMENT;
-        }
-        if (!vlxsim::within_memory(offset, count, size)) {
-            return VLXSIM_ERROR_OUT_OF_RANGE;
-        }
-        // Fast mode keeps the checks and skips the copy, the simulator's own work.
-        if (call.simulator().fast()) {
-            return success;
+        if (const auto settled = vlxsim::settled_transfer(call.simulator(), buffer, offset, count)) {
+            return *settled;
         }
         return call.simulator().update([&](PersistentState& state) {
             auto& memory = call.simulator().scanner(state, session.interface_number).memory;
@@ -478,15 +486,8 @@ int32_t VLXAPI vlxScanRestoreExtMemory(void* handle, void* buffer, int32_t offse
 {
     Call call(Function::vlxScanRestoreExtMemory, handle, {offset, count}, {buffer});
     return call.on_device([&](const Session& session) {
-        if (buffer == nullptr && count > 0) {
-            return VLXSIM_ERROR_INVALID_ARGUMENT;
-        }
-        if (!vlxsim::within_memory(offset, count, call.simulator().reported().memory_size)) {
-            return VLXSIM_ERROR_OUT_OF_RANGE;
-        }
-        // As in the save: checked, not copied.
-        if (call.simulator().fast()) {
-            return success;
+        if (const auto settled = vlxsim::settled_transfer(call.simulator(), buffer, offset, count)) {
+            return *settled;
         }
         return call.simulator().view([&](PersistentState& state) {
             const auto& memory = call.simulator().scanner(state, session.interface_number).memory;

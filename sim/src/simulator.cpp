@@ -116,7 +116,7 @@ std::optional<std::uint32_t> Simulator::take_failure(Function function, const vo
 
 const void* Simulator::open_session(std::int32_t interface_number, Error& error)
 {
-    if (interface_number < 0 || interface_number >= static_cast<std::int32_t>(interface_count)) {
+    if (!is_interface(interface_number)) {
         error = VLXSIM_ERROR_INVALID_ARGUMENT;
         return nullptr;
     }

@@ -1,5 +1,7 @@
 #include "state_file.hpp"
 
+#include "environment.hpp"
+
 #include <algorithm>
 #include <cstring>
 
@@ -10,7 +12,6 @@ namespace {
 constexpr std::array<std::uint8_t, 8> magic = {'V', 'L', 'X', 'S', 'I', 'M', 'S', 'T'};
 constexpr std::uint32_t format_version = 1;
 constexpr std::size_t header_size = magic.size() + 3 * sizeof(std::uint32_t);
-constexpr std::int32_t interface_count = 128;
 
 std::uint32_t crc32(std::span<const std::uint8_t> bytes)
 {
@@ -147,13 +148,11 @@ std::optional<PersistentState> decode(std::span<const std::uint8_t> bytes, std::
     Reader reader(payload);
     PersistentState state;
     std::uint32_t count = 0;
-    bool valid =
-        reader.i32(state.base_interface) && reader.u32(count) && count <= static_cast<std::uint32_t>(interface_count);
+    bool valid = reader.i32(state.base_interface) && reader.u32(count) && count <= interface_count;
     for (std::uint32_t index = 0; valid && index < count; ++index) {
         std::int32_t interface_number = 0;
         ScannerState scanner;
-        valid = read_scanner(reader, interface_number, scanner) && interface_number >= 0 &&
-                interface_number < interface_count &&
+        valid = read_scanner(reader, interface_number, scanner) && is_interface(interface_number) &&
                 state.scanners.emplace(interface_number, std::move(scanner)).second;
     }
     if (!valid || reader.remaining() != 0) {
