@@ -39,12 +39,10 @@ int run(int argc, const char* const* argv, Console& console)
     add_memory_commands(app, console);
 
     try {
-        try {
-            app.parse(argc, argv);
-        } catch (const CLI::ParseError& error) {
-            const int code = app.exit(error, console.out, console.err);
-            return code == 0 ? 0 : static_cast<int>(ExitCode::usage);
-        }
+        app.parse(argc, argv);
+    } catch (const CLI::ParseError& error) {
+        const int code = app.exit(error, console.out, console.err);
+        return code == 0 ? 0 : static_cast<int>(ExitCode::usage);
     } catch (const ToolError& error) {
         return report_failure(console, error.code(), error.what());
     } catch (const VolarinHelper::VolarinException& error) {

@@ -135,10 +135,13 @@ public:
         return parse_hex_of_size(what, line, area_size, Quote::nothing);
     }
 
+    // Whether the values are typed at a prompt rather than read from a file or a pipe.
+    [[nodiscard]] bool typed() const { return !m_lines && stdin_is_terminal(); }
+
 private:
     std::string next_line(const std::string& what)
     {
-        if (!m_lines && stdin_is_terminal()) {
+        if (typed()) {
             // Echo goes off before the prompt, so that nothing typed after it can show.
             const HiddenInput hidden;
             m_console.err << "Type the " << what << " (" << area_size * 2 << " hex digits): " << std::flush;
@@ -201,7 +204,7 @@ void run_set_code(const SecretOptions& options, Console& console)
     const Bytes current = input.next("current authorization code");
     const Bytes wanted = input.next("new authorization code");
     // A mistyped new code would lock the area, so on a terminal it is typed twice.
-    if (options.code_file.empty() && stdin_is_terminal() && input.next("new authorization code again") != wanted) {
+    if (input.typed() && input.next("new authorization code again") != wanted) {
         throw usage_error("the two new authorization codes differ; the code is unchanged");
     }
     OpenDevice device(options.device);
