@@ -18,6 +18,7 @@
 namespace {
 
 using namespace VolarinHelper;
+using volarin_test::fail_next;
 using volarin_test::recorded_calls;
 using volarin_test::recorded_functions;
 
@@ -288,15 +289,14 @@ std::string case_name(const testing::TestParamInfo<FaultCase>& info)
            code.data();
 }
 
-class FaultMatrix : public testing::TestWithParam<FaultCase> {
+class FaultMatrix : public volarin_test::SimulatorTest, public testing::WithParamInterface<FaultCase> {
 protected:
     void SetUp() override
     {
-        vlxsimReset();
+        SimulatorTest::SetUp();
         // A small image keeps the matrix fast; the size matters nowhere here.
         vlxsimSetImageSize(16, 8, 128);
     }
-    void TearDown() override { vlxsimReset(); }
 };
 
 TEST_P(FaultMatrix, FailureIsReportedExactlyAndLeavesTheDeviceUsable)
@@ -319,7 +319,7 @@ TEST_P(FaultMatrix, FailureIsReportedExactlyAndLeavesTheDeviceUsable)
         }
 
         vlxsimClearCalls();
-        ASSERT_EQ(vlxsimFail(failing_function.c_str(), fault.code, 1), 1) << failing_function;
+        ASSERT_NO_FATAL_FAILURE(fail_next(failing_function.c_str(), fault.code));
 
         std::int64_t failed_result = 0;
         switch (operation.failure) {

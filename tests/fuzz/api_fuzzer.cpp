@@ -4,6 +4,8 @@
 // call record must agree with what happened; any disagreement aborts with a message.
 #include <VolarinHelper/VolarinHelper.hpp>
 
+#include "scanner/vlxVolarin.h"
+
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vlxsim.h>
 
@@ -154,6 +156,10 @@ void require_outcome(const Outcome& outcome, Kind kind, std::string_view param =
     }
 }
 
+// What an operation's own argument checks raise, if anything: the kind and the parameter name.
+using ArgumentError = std::optional<std::pair<Kind, const char*>>;
+constexpr ArgumentError no_argument_error;
+
 // --- The simulator's call record -----------------------------------------------------------
 
 std::vector<vlxsimCall> step_calls()
@@ -194,23 +200,21 @@ struct Reported {
     std::array<std::uint8_t, 9> device_info{};
 };
 
-constexpr std::array<const char*, 26> failable_functions{
-    "vlxScanOpenDevice",       "vlxScanOpenDeviceOnInterface",
-    "vlxScanGetImageSize",     "vlxScanGetImage2",
-    "vlxScanGetDarkImage",     "vlxScanGetFrame",
-    "vlxScanGetOptions",       "vlxScanSetOptions",
-    "vlxScanIsFingerPresent",  "vlxScanGetVersion",
-    "vlxScanGetDeviceInfo",    "vlxScanGetSerialNumber",
-    "vlxScanGetDiodesStatus",  "vlxScanSetDiodesStatus",
-    "vlxScanGetInterfaces",    "vlxGetBaseInterfaceNumber",
-    "vlxSetBaseInterface",     "vlxSetLoggingFacilityLevel",
-    "vlxScanGetExtMemorySize", "vlxScanSave7Bytes",
-    "vlxScanRestore7Bytes",    "vlxScanSetNewAuthorizationCode",
-    "vlxScanSaveSecret7Bytes", "vlxScanRestoreSecret7Bytes",
-    "vlxScanSaveExtMemory",    "vlxScanRestoreExtMemory",
-};
-// vlxScanCloseDevice is left out: it returns nothing, so the caller cannot see it fail, and a
-// scripted failure would leave the simulator's handle open.
+// Every function of the scanner library but vlxScanCloseDevice, which returns nothing, so the
+// caller cannot see it fail, and a scripted failure would leave the simulator's handle open.
+constexpr auto failable_functions = [] {
+#define API_FUZZ_NAME(returnType, name, parameters) #name,
+    constexpr std::array all_functions{VLXVOLARIN_FUNCTIONS(API_FUZZ_NAME)};
+#undef API_FUZZ_NAME
+    std::array<const char*, all_functions.size() - 1> failable{};
+    std::size_t next = 0;
+    for (const char* function : all_functions) {
+        if (std::string_view(function) != "vlxScanCloseDevice") {
+            failable.at(next++) = function;
+        }
+    }
+    return failable;
+}();
 
 // A library call as an operation expects it: the function, and whether a failure of it reads
 // false instead of raising.
@@ -421,8 +425,7 @@ private:
 
     // The standard sequence for one operation on an open, checked object.
     template <typename Action>
-    bool device_operation(Slot& slot, std::optional<std::pair<Kind, const char*>> argument_error,
-                          const Expected& expected, Action&& action)
+    bool device_operation(Slot& slot, ArgumentError argument_error, const Expected& expected, Action&& action)
     {
         const Outcome outcome = run(action);
         const auto calls = step_calls();
@@ -439,8 +442,7 @@ private:
 
     // The captures: size query, then a capture into an array of the reported size.
     template <typename Capture>
-    void capture_step(Slot& slot, const char* capture_function, std::optional<std::pair<Kind, const char*>> dose_error,
-                      Capture&& capture)
+    void capture_step(Slot& slot, const char* capture_function, ArgumentError dose_error, Capture&& capture)
     {
         Expected expected{{"vlxScanGetImageSize"}};
         if (m_reported.byte_count > 0) {
@@ -460,8 +462,7 @@ private:
         }
     }
 
-    static std::optional<std::pair<Kind, const char*>> area_error(const std::optional<std::vector<std::uint8_t>>& array,
-                                                                  const char* name)
+    static ArgumentError area_error(const std::optional<std::vector<std::uint8_t>>& array, const char* name)
     {
         if (!array) {
             return std::pair{Kind::argument_null, name};
@@ -473,8 +474,8 @@ private:
     }
 
     // The memory transfers' checks and calls: argument checks, size query, range check, transfer.
-    std::pair<std::optional<std::pair<Kind, const char*>>, Expected>
-    memory_plan(const char* transfer, std::int32_t offset, std::int32_t count, bool transfers_nothing)
+    std::pair<ArgumentError, Expected> memory_plan(const char* transfer, std::int32_t offset, std::int32_t count,
+                                                   bool transfers_nothing)
     {
         if (offset < 0) {
             return {std::pair{Kind::argument, "offset"}, {}};
@@ -499,7 +500,6 @@ private:
             return;
         }
         Device& device = *slot.device;
-        const std::optional<std::pair<Kind, const char*>> no_argument_error;
         switch (choice) {
         case 0:
             open_step(slot);
@@ -545,7 +545,7 @@ private:
         case 5: {
             current_step = "GetImage";
             const std::int32_t dose = number(-1, 9);
-            std::optional<std::pair<Kind, const char*>> dose_error;
+            ArgumentError dose_error;
             if (dose < 1 || dose > 7) {
                 dose_error = std::pair{Kind::out_of_range, "dose"};
             }
@@ -661,7 +661,6 @@ private:
         const int option = m_data.ConsumeIntegralInRange(0, 2);
         const bool write = m_data.ConsumeBool();
         const bool value = m_data.ConsumeBool();
-        const std::optional<std::pair<Kind, const char*>> no_argument_error;
         if (write) {
             current_step = "set option";
             device_operation(slot, no_argument_error, Expected{{"vlxScanSetOptions"}}, [&] {
@@ -697,7 +696,6 @@ private:
     void identity_step(Slot& slot)
     {
         Device& device = *slot.device;
-        const std::optional<std::pair<Kind, const char*>> no_argument_error;
         switch (m_data.ConsumeIntegralInRange(0, 3)) {
         case 0: {
             current_step = "VersionInformation";
@@ -754,7 +752,6 @@ private:
     void diodes_step(Slot& slot)
     {
         Device& device = *slot.device;
-        const std::optional<std::pair<Kind, const char*>> no_argument_error;
         switch (m_data.ConsumeIntegralInRange(0, 2)) {
         case 0: {
             current_step = "SetDiodesStatus";
@@ -785,7 +782,6 @@ private:
     void area_step(Slot& slot)
     {
         Device& device = *slot.device;
-        const std::optional<std::pair<Kind, const char*>> no_argument_error;
         switch (m_data.ConsumeIntegralInRange(0, 3)) {
         case 0: {
             current_step = "SaveBytes";
@@ -843,7 +839,7 @@ private:
             } else {
                 data = bytes(320);
             }
-            std::optional<std::pair<Kind, const char*>> error;
+            ArgumentError error;
             Expected expected;
             if (!data) {
                 error = std::pair{Kind::argument_null, "data"};

@@ -31,7 +31,7 @@ TEST_F(WindowsTest, LastErrorKeepsEveryBit)
         SCOPED_TRACE(c.code);
         Device device;
         device.Open();
-        ASSERT_EQ(vlxsimFail("vlxScanGetImageSize", c.code, 1), 1);
+        ASSERT_NO_FATAL_FAILURE(volarin_test::fail_next("vlxScanGetImageSize", c.code));
         try {
             (void)device.get_ImageSize();
             ADD_FAILURE() << "no exception";
@@ -45,7 +45,7 @@ TEST_F(WindowsTest, LastErrorKeepsEveryBit)
 
 TEST_F(WindowsTest, ExceptionCarriesTheSystemsDescription)
 {
-    ASSERT_EQ(vlxsimFail("vlxSetBaseInterface", VLXSIM_ERROR_ACCESS_DENIED, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(volarin_test::fail_next("vlxSetBaseInterface", VLXSIM_ERROR_ACCESS_DENIED));
     try {
         Device::set_BaseInterface(1);
         FAIL() << "no exception";
@@ -61,7 +61,7 @@ TEST_F(WindowsTest, ExceptionCarriesTheSystemsDescription)
 
 TEST_F(WindowsTest, CodeWithoutDescriptionGivesNumbersOnly)
 {
-    ASSERT_EQ(vlxsimFail("vlxSetBaseInterface", 0xFFFFFFFFU, 1), 1);
+    ASSERT_NO_FATAL_FAILURE(volarin_test::fail_next("vlxSetBaseInterface", 0xFFFFFFFFU));
     try {
         Device::set_BaseInterface(1);
         FAIL() << "no exception";
