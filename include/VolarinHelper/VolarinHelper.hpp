@@ -5,4 +5,6 @@
 #include <VolarinHelper/Enums.hpp>
 #include <VolarinHelper/Exceptions.hpp>
 #include <VolarinHelper/IDisposable.hpp>
+#include <VolarinHelper/Limits.hpp>
+#include <VolarinHelper/ScannerLibrary.hpp>
 #include <VolarinHelper/Types.hpp>
