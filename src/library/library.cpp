@@ -10,6 +10,7 @@
 #include <cstdint>
 #include <iterator>
 #include <memory>
+#include <string_view>
 
 namespace VolarinHelper {
 
@@ -77,6 +78,10 @@ void Device::set_BaseInterface(std::int32_t value)
 
 bool Device::SetLoggingFacilityLevel(LogMask mask, LogLevel level, std::optional<std::string_view> fileName)
 {
+    // A NUL would end the name early, and the library would log to another file.
+    if (fileName && fileName->find('\0') != std::string_view::npos) {
+        throw ArgumentException("fileName");
+    }
     // Freed on return: the library keeps its own copy of the name if it needs one.
     const std::unique_ptr<char[]> narrowName = fileName ? detail::platform::to_narrow(*fileName) : nullptr;
     return detail::scanner().vlxSetLoggingFacilityLevel(static_cast<std::uint32_t>(mask),
