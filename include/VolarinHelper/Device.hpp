@@ -68,6 +68,7 @@ public:
     static std::vector<VLXSCAN_INTERFACE_STATUS> GetInterfaces();
     static std::int32_t get_BaseInterface();
     static void set_BaseInterface(std::int32_t value);
+    // A fileName holding a NUL byte raises ArgumentException("fileName") before any library call.
     static bool SetLoggingFacilityLevel(LogMask mask, LogLevel level, std::optional<std::string_view> fileName);
 
     // Memory areas.
