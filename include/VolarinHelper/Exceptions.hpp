@@ -10,10 +10,14 @@
 
 namespace VolarinHelper {
 
-// The common base. Copies share the message, so copying an exception never throws.
+// The common base. Copies share the message, so copying an exception never throws. A move is a
+// copy too: a moved-from exception keeps its message, and every member stays readable.
 class VOLARINHELPER_API Exception : public std::exception {
 public:
     explicit Exception(std::string message);
+    Exception(const Exception&) = default;
+    Exception& operator=(const Exception&) = default;
+    ~Exception() override = default;
 
     [[nodiscard]] const char* what() const noexcept override;
     [[nodiscard]] const std::string& get_Message() const noexcept;
@@ -34,6 +38,9 @@ class VOLARINHELPER_API ObjectDisposedException : public InvalidOperationExcepti
 public:
     explicit ObjectDisposedException(const std::string& objectName);
     ObjectDisposedException(std::string objectName, std::string message);
+    ObjectDisposedException(const ObjectDisposedException&) = default;
+    ObjectDisposedException& operator=(const ObjectDisposedException&) = default;
+    ~ObjectDisposedException() override = default;
 
     [[nodiscard]] const std::string& get_ObjectName() const noexcept;
 
@@ -47,6 +54,9 @@ public:
     ArgumentException();
     explicit ArgumentException(std::string message);
     ArgumentException(std::string message, std::string paramName);
+    ArgumentException(const ArgumentException&) = default;
+    ArgumentException& operator=(const ArgumentException&) = default;
+    ~ArgumentException() override = default;
 
     [[nodiscard]] const std::string& get_ParamName() const noexcept;
 

@@ -56,6 +56,10 @@
 extern "C" {
 #endif
 
+/* Always 1. A maker's library lacks this function: VolarinHelper looks it up to tell whether
+ * the simulated scanner answers (ScannerLibraryInfo::IsSimulator). */
+VLXSIM_API int vlxsimIsSimulator(void);
+
 /* Back to the state at load: built-in defaults, then the VLXSIM_... environment. Clears
  * scripted failures and the call record; open handles are forgotten (closing one later counts
  * as an invalid close). Defaults: a scanner on interface 0 only, base interface 0, image
