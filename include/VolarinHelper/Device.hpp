@@ -45,6 +45,8 @@ public:
     ByteArray GetFrame();
 
     // Finger detection and scan options.
+    // Never throws for the library's answer: false with get_LastErrorCode() == 0 is "no finger",
+    // false with a non-zero get_LastErrorCode() is a failed query, whose code that is.
     bool get_IsFingerPresent();
     bool get_DetectFakeFinger();
     void set_DetectFakeFinger(bool value);
