@@ -25,7 +25,8 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev python3)
+base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev
+    libcpp-httplib-dev nlohmann-json3-dev python3)
 
 # build_tree DIR [CMAKE ARGS...]: configures DIR once (again only when the arguments change) and builds it.
 build_tree() {
