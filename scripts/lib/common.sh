@@ -25,7 +25,8 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev python3)
+base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev python3
+    help2man groff-base)
 
 # configure_tree DIR [CMAKE ARGS...]: configures DIR once, and again only when the arguments change.
 configure_tree() {
