@@ -246,6 +246,8 @@ public:
     ///        handed to the library is freed as soon as the call returns.
     /// @return true when the scanner library accepted the settings, false when it refused them;
     ///         a refusal throws nothing.
+    /// @throws ArgumentException `fileName` holds a NUL byte (message "fileName"), before any
+    ///         library call: the library would read a shorter name.
     /// @throws std::bad_alloc the copy of the file name could not be made.
     static bool SetLoggingFacilityLevel(LogMask mask, LogLevel level, std::optional<std::string_view> fileName);
     /// @}

@@ -25,8 +25,11 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev python3
-    help2man groff-base)
+base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev python3)
+# The Python package and its tests.
+base_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest mypy)
+# The tool's man page.
+base_packages+=(help2man groff-base)
 
 # configure_tree DIR [CMAKE ARGS...]: configures DIR once, and again only when the arguments change.
 configure_tree() {
