@@ -5,49 +5,71 @@
 
 namespace VolarinHelper {
 
+/// @brief Whether a scanner is connected to an interface, as Device::GetInterfaces() reports it.
+///
+/// Connected is 0 and disconnected 1. The scanner library may report other values; they come back
+/// unchanged.
 enum class VLXSCAN_INTERFACE_STATUS : std::int32_t {
-    VLXSCAN_INTERFACE_STATUS_CONNECTED = 0,
-    VLXSCAN_INTERFACE_STATUS_DISCONNECTED = 1,
+    VLXSCAN_INTERFACE_STATUS_CONNECTED = 0,    ///< A scanner is connected.
+    VLXSCAN_INTERFACE_STATUS_DISCONNECTED = 1, ///< No scanner is connected.
 };
 
-// Where the scanner library logs to; members combine with |.
+/// @brief Where the scanner library logs to, for Device::SetLoggingFacilityLevel(); members combine with `|`.
 enum class LogMask : std::int32_t {
-    off = 0,
-    to_file = 1,
-    to_aux = 2,
-    timestamp = 4,
+    off = 0,       ///< No logging.
+    to_file = 1,   ///< To the file named in the call.
+    to_aux = 2,    ///< To the scanner library's auxiliary output.
+    timestamp = 4, ///< Each entry with a time stamp.
 };
 
+/// @brief Both masks' flags.
+/// @param left One mask.
+/// @param right The other mask.
+/// @return The flags set in either.
 [[nodiscard]] constexpr LogMask operator|(LogMask left, LogMask right) noexcept
 {
     return static_cast<LogMask>(static_cast<std::int32_t>(left) | static_cast<std::int32_t>(right));
 }
 
+/// @brief The flags common to both masks.
+/// @param left One mask.
+/// @param right The other mask.
+/// @return The flags set in both.
 [[nodiscard]] constexpr LogMask operator&(LogMask left, LogMask right) noexcept
 {
     return static_cast<LogMask>(static_cast<std::int32_t>(left) & static_cast<std::int32_t>(right));
 }
 
+/// @brief Adds the flags of `right` to `left`.
+/// @param left The mask to change.
+/// @param right The flags to add.
+/// @return `left`.
 constexpr LogMask& operator|=(LogMask& left, LogMask right) noexcept
 {
     return left = left | right;
 }
 
+/// @brief Keeps in `left` only the flags also set in `right`.
+/// @param left The mask to change.
+/// @param right The flags to keep.
+/// @return `left`.
 constexpr LogMask& operator&=(LogMask& left, LogMask right) noexcept
 {
     return left = left & right;
 }
 
+/// @brief How much the scanner library logs, for Device::SetLoggingFacilityLevel().
 enum class LogLevel : std::int32_t {
-    minimum = 0,
-    optimal = 1,
-    full = 2,
+    minimum = 0, ///< The least detail.
+    optimal = 1, ///< More detail than minimum, less than full.
+    full = 2,    ///< All the detail the scanner library logs.
 };
 
+/// @brief A state of an indicator diode, for Device::SetDiodesStatus().
 enum class DiodesStatus : std::uint8_t {
-    turn_off = 0,
-    turn_on_period = 1,
-    turn_on_permanent = 255,
+    turn_off = 0,            ///< Off.
+    turn_on_period = 1,      ///< Blinking.
+    turn_on_permanent = 255, ///< On, steadily (255, not 2).
 };
 
 } // namespace VolarinHelper

@@ -6,19 +6,21 @@
 
 namespace VolarinHelper {
 
-// GetImage's dose.
+/// The lowest dose Device::GetImage() takes.
 inline constexpr std::int32_t MinDose = 1;
+/// The highest dose Device::GetImage() takes.
 inline constexpr std::int32_t MaxDose = 7;
 
-// Interfaces are numbered 0 to InterfaceCount - 1: Open(interfaceNumber), set_BaseInterface and
-// the entries of GetInterfaces.
+/// The number of interfaces: they are numbered 0 to InterfaceCount - 1 in
+/// Device::Open(std::int32_t), Device::set_BaseInterface() and the entries of Device::GetInterfaces().
 inline constexpr std::int32_t InterfaceCount = 128;
+/// The highest interface number.
 inline constexpr std::int32_t MaxInterfaceNumber = InterfaceCount - 1;
 
-// The plain area, the protected area and the authorization code.
+/// The bytes of the plain area, of the protected area and of the authorization code.
 inline constexpr std::size_t AreaSize = 7;
 
-// get_SerialNumber.
+/// The bytes of Device::get_SerialNumber().
 inline constexpr std::size_t SerialNumberSize = 8;
 
 } // namespace VolarinHelper

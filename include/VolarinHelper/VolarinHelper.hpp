@@ -8,3 +8,4 @@
 #include <VolarinHelper/Limits.hpp>
 #include <VolarinHelper/ScannerLibrary.hpp>
 #include <VolarinHelper/Types.hpp>
+#include <VolarinHelper/Version.hpp>

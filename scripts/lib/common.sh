@@ -25,10 +25,12 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev libpng-dev python3)
+base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev python3)
+# The Python package and its tests.
+base_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest mypy)
 
-# build_tree DIR [CMAKE ARGS...]: configures DIR once (again only when the arguments change) and builds it.
-build_tree() {
+# configure_tree DIR [CMAKE ARGS...]: configures DIR once, and again only when the arguments change.
+configure_tree() {
     local dir=$1
     shift
     local stamp="$dir/.volarin-configure-args"
@@ -37,5 +39,13 @@ build_tree() {
         cmake -S "$repo_root" -B "$dir" -G Ninja "$@"
         printf '%s' "$wanted" >"$stamp"
     fi
-    cmake --build "$dir" --parallel "$jobs"
 }
+
+# build_tree DIR [CMAKE ARGS...]: configures DIR as configure_tree does and builds it.
+build_tree() {
+    configure_tree "$@"
+    cmake --build "$1" --parallel "$jobs"
+}
+
+# The arguments of the main tree build/, which the Linux stage builds and tests and others reuse.
+main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)

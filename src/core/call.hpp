@@ -39,8 +39,7 @@ public:
 
     explicit Call(Device& device) : Call(device, [] {}) {}
 
-    // Step 1, the test of CheckDispose, inline: every operation runs it, and calling out for it
-    // would cost as much again as the test itself.
+    // Step 1, the test of CheckDispose.
     static void check_dispose(const Device& device)
     {
         if (device.m_bDispose) [[unlikely]] {

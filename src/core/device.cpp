@@ -1,6 +1,7 @@
 // The Device life cycle: open, close, the last error code and both clean-up paths.
 #include <VolarinHelper/Device.hpp>
 #include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/Limits.hpp>
 
 #include "core/call.hpp"
 #include "platform/platform.hpp"
@@ -32,7 +33,7 @@ void Device::Open(std::int32_t interfaceNumber)
     Call::open(
         *this,
         [interfaceNumber] {
-            if (static_cast<std::uint32_t>(interfaceNumber) > 127U) {
+            if (interfaceNumber < 0 || interfaceNumber > MaxInterfaceNumber) {
                 throw ArgumentOutOfRangeException("interfaceNumber");
             }
         },

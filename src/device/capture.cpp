@@ -1,6 +1,7 @@
 // Image capture: fingerprint images, dark images and frames.
 #include <VolarinHelper/Device.hpp>
 #include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/Limits.hpp>
 
 #include "core/call.hpp"
 
@@ -37,7 +38,7 @@ ByteArray capture(Call& call, CaptureInto&& capture_into)
 ByteArray Device::GetImage(std::int32_t dose)
 {
     Call call(*this, [dose] {
-        if (static_cast<std::uint32_t>(dose) - 1U > 6U) {
+        if (dose < MinDose || dose > MaxDose) {
             throw ArgumentOutOfRangeException("dose");
         }
     });

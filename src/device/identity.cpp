@@ -1,5 +1,6 @@
 // Versions, device information, image size and serial number.
 #include <VolarinHelper/Device.hpp>
+#include <VolarinHelper/Limits.hpp>
 
 #include "core/call.hpp"
 
@@ -80,7 +81,7 @@ Size Device::get_ImageSize()
 ByteArray Device::get_SerialNumber()
 {
     Call call(*this);
-    ByteArray serial(8);
+    ByteArray serial(SerialNumberSize);
     call(&ScannerFunctions::vlxScanGetSerialNumber, serial.data());
     return serial;
 }

@@ -1,6 +1,7 @@
 // The scanner's memory: a plain 7-byte area, a code-protected 7-byte area and the extended memory.
 #include <VolarinHelper/Device.hpp>
 #include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/Limits.hpp>
 
 #include "core/call.hpp"
 
@@ -13,20 +14,16 @@ namespace {
 
 using OptionalBytes = std::optional<std::span<const std::uint8_t>>;
 
-constexpr std::size_t area_size = 7;
-
 void require_area(const OptionalBytes& bytes, const char* name)
 {
     if (!bytes) {
         throw ArgumentNullException(name);
     }
-    if (bytes->size() != area_size) {
+    if (bytes->size() != AreaSize) {
         throw ArgumentException(name);
     }
 }
 
-// The transfers' checks are inline, like the size query below: with no call between them, the
-// compiler sees that the query's own disposed and open checks have already passed.
 inline void require_not_negative(std::int32_t value, const char* name)
 {
     if (value < 0) {
@@ -42,8 +39,7 @@ void require_within(std::int32_t offset, std::int32_t count, std::int32_t memory
     }
 }
 
-// The whole MemorySize operation, which the transfers run among their checks; inline, so that they
-// do not pay a call for it.
+// The whole MemorySize operation, which the transfers run among their checks.
 inline std::int32_t memory_size(Device& device)
 {
     Call call(device);
@@ -68,7 +64,7 @@ void Device::SaveBytes(OptionalBytes buffer)
 ByteArray Device::RestoreBytes()
 {
     Call call(*this);
-    ByteArray bytes(area_size);
+    ByteArray bytes(AreaSize);
     call(&ScannerFunctions::vlxScanRestore7Bytes, bytes.data());
     return bytes;
 }
@@ -91,7 +87,7 @@ void Device::SaveSecretBytes(OptionalBytes code, OptionalBytes buffer)
 ByteArray Device::RestoreSecretBytes(OptionalBytes code)
 {
     Call call(*this, [&code] { require_area(code, "code"); });
-    ByteArray bytes(area_size);
+    ByteArray bytes(AreaSize);
     call(&ScannerFunctions::vlxScanRestoreSecret7Bytes, code->data(), bytes.data());
     return bytes;
 }

@@ -1,9 +1,11 @@
-// Every device operation against the object's state: refused on a closed and on a disposed
-// object before any argument is looked at, and a library failure keeping the device open.
+// Every operation of the operations table against the object's state: refused on a closed and on
+// a disposed object before any argument is looked at, a bad argument refused before any library
+// call, and a library failure keeping the device open.
 #include <VolarinHelper/Device.hpp>
 #include <VolarinHelper/Exceptions.hpp>
 
 #include "support/exceptions.hpp"
+#include "support/operations.hpp"
 #include "support/simulator.hpp"
 
 #include <gtest/gtest.h>
@@ -18,72 +20,60 @@
 
 namespace {
 
+using volarin_test::ArgumentError;
 using volarin_test::catch_exactly;
+using volarin_test::Failure;
+using volarin_test::Operation;
+using volarin_test::operations;
 using volarin_test::SimulatorTest;
+using volarin_test::Target;
+using VolarinHelper::ArgumentException;
+using VolarinHelper::ArgumentNullException;
+using VolarinHelper::ArgumentOutOfRangeException;
 using VolarinHelper::Device;
-using VolarinHelper::DiodesStatus;
 using VolarinHelper::InvalidOperationException;
 using VolarinHelper::ObjectDisposedException;
 using VolarinHelper::VolarinException;
 
-const std::vector<std::uint8_t> seven(7, 0);
-
-struct Operation {
-    const char* name;
-    // Arguments that would fail their own checks where the operation has any, to show that the
-    // state check comes first.
-    std::function<void(Device&)> run;
-    // The one library call whose failure the operation reports as VolarinException; none for
-    // the members that make no library call of their own.
-    const char* fails_in;
+// One run of an operation on an open device: its valid run, or the one with a bad argument.
+struct Run {
+    const Operation* operation;
+    bool bad_argument;
 };
 
-void PrintTo(const Operation& operation, std::ostream* out)
+void PrintTo(const Run& run, std::ostream* out)
 {
-    *out << operation.name;
+    *out << run.operation->name << (run.bad_argument ? " with a bad argument" : "");
 }
 
-const Operation operations[] = {
-    {"Close", [](Device& d) { d.Close(); }, nullptr},
-    {"LastErrorCode", [](Device& d) { (void)d.get_LastErrorCode(); }, nullptr},
-    {"GetImage", [](Device& d) { (void)d.GetImage(0); }, nullptr},
-    {"GetImageValidDose", [](Device& d) { (void)d.GetImage(3); }, "vlxScanGetImage2"},
-    {"GetDarkImage", [](Device& d) { (void)d.GetDarkImage(); }, "vlxScanGetDarkImage"},
-    {"GetFrame", [](Device& d) { (void)d.GetFrame(); }, "vlxScanGetFrame"},
-    {"IsFingerPresent", [](Device& d) { (void)d.get_IsFingerPresent(); }, nullptr},
-    {"GetDetectFakeFinger", [](Device& d) { (void)d.get_DetectFakeFinger(); }, "vlxScanGetOptions"},
-    {"SetDetectFakeFinger", [](Device& d) { d.set_DetectFakeFinger(true); }, "vlxScanSetOptions"},
-    {"GetFastFingerDetectMethod", [](Device& d) { (void)d.get_FastFingerDetectMethod(); }, "vlxScanGetOptions"},
-    {"SetFastFingerDetectMethod", [](Device& d) { d.set_FastFingerDetectMethod(false); }, "vlxScanSetOptions"},
-    {"GetReceiveLongImage", [](Device& d) { (void)d.get_ReceiveLongImage(); }, "vlxScanGetOptions"},
-    {"SetReceiveLongImage", [](Device& d) { d.set_ReceiveLongImage(true); }, "vlxScanSetOptions"},
-    {"VersionInformation", [](Device& d) { (void)d.get_VersionInformation(); }, "vlxScanGetVersion"},
-    {"Information", [](Device& d) { (void)d.get_Information(); }, "vlxScanGetDeviceInfo"},
-    {"ImageSize", [](Device& d) { (void)d.get_ImageSize(); }, "vlxScanGetImageSize"},
-    {"SerialNumber", [](Device& d) { (void)d.get_SerialNumber(); }, "vlxScanGetSerialNumber"},
-    {"SetDiodesStatus", [](Device& d) { d.SetDiodesStatus(DiodesStatus::turn_on_permanent, DiodesStatus::turn_off); },
-     "vlxScanSetDiodesStatus"},
-    {"GreenDiodesStatus", [](Device& d) { (void)d.get_GreenDiodesStatus(); }, "vlxScanGetDiodesStatus"},
-    {"RedDiodesStatus", [](Device& d) { (void)d.get_RedDiodesStatus(); }, "vlxScanGetDiodesStatus"},
-    {"MemorySize", [](Device& d) { (void)d.get_MemorySize(); }, "vlxScanGetExtMemorySize"},
-    {"SaveBytes", [](Device& d) { d.SaveBytes(std::nullopt); }, nullptr},
-    {"SaveBytesValid", [](Device& d) { d.SaveBytes(seven); }, "vlxScanSave7Bytes"},
-    {"RestoreBytes", [](Device& d) { (void)d.RestoreBytes(); }, "vlxScanRestore7Bytes"},
-    {"SetAuthorizationCode", [](Device& d) { d.SetAuthorizationCode(std::nullopt); }, nullptr},
-    {"SetAuthorizationCodeValid", [](Device& d) { d.SetAuthorizationCode(seven); }, "vlxScanSetNewAuthorizationCode"},
-    {"SaveSecretBytes", [](Device& d) { d.SaveSecretBytes(std::nullopt, std::nullopt); }, nullptr},
-    {"SaveSecretBytesValid", [](Device& d) { d.SaveSecretBytes(seven, seven); }, "vlxScanSaveSecret7Bytes"},
-    {"RestoreSecretBytes", [](Device& d) { (void)d.RestoreSecretBytes(std::nullopt); }, nullptr},
-    {"RestoreSecretBytesValid", [](Device& d) { (void)d.RestoreSecretBytes(seven); }, "vlxScanRestoreSecret7Bytes"},
-    {"SaveMemory", [](Device& d) { d.SaveMemory(std::nullopt, -1, -1); }, nullptr},
-    {"SaveMemoryValid", [](Device& d) { d.SaveMemory(seven, 0, 7); }, "vlxScanSaveExtMemory"},
-    {"RestoreMemory", [](Device& d) { (void)d.RestoreMemory(-1, -1); }, nullptr},
-    {"RestoreMemoryValid", [](Device& d) { (void)d.RestoreMemory(0, 7); }, "vlxScanRestoreExtMemory"},
-};
-
-std::string name_of(const ::testing::TestParamInfo<Operation>& info)
+std::string name_of(const ::testing::TestParamInfo<Run>& info)
 {
-    return info.param.name;
+    return std::string(info.param.operation->name) + (info.param.bad_argument ? "BadArgument" : "");
+}
+
+void run(const Run& run, Device& device)
+{
+    if (run.bad_argument) {
+        run.operation->bad_argument->run(device);
+    } else {
+        static_cast<void>(run.operation->valid(device));
+    }
+}
+
+// Every run of every operation on an open device; those with arguments also with a bad one, to
+// show that the state check comes before the argument checks.
+std::vector<Run> device_runs()
+{
+    std::vector<Run> runs;
+    for (const Operation& operation : operations()) {
+        if (operation.target == Target::open_device) {
+            runs.push_back({&operation, false});
+            if (operation.bad_argument) {
+                runs.push_back({&operation, true});
+            }
+        }
+    }
+    return runs;
 }
 
 // The states in which no operation may proceed.
@@ -110,7 +100,7 @@ const Refusing refusing_states[] = {
      true},
 };
 
-class EveryOperation : public SimulatorTest, public ::testing::WithParamInterface<Operation> {};
+class EveryOperation : public SimulatorTest, public ::testing::WithParamInterface<Run> {};
 
 TEST_P(EveryOperation, RefusedWithoutALibraryCallUnlessOpen)
 {
@@ -120,52 +110,119 @@ TEST_P(EveryOperation, RefusedWithoutALibraryCallUnlessOpen)
         state.enter(device);
         vlxsimClearCalls();
         if (!state.disposed) {
-            catch_exactly<InvalidOperationException>([&] { GetParam().run(device); });
-        } else if (const auto error = catch_exactly<ObjectDisposedException>([&] { GetParam().run(device); })) {
+            catch_exactly<InvalidOperationException>([&] { run(GetParam(), device); });
+        } else if (const auto error = catch_exactly<ObjectDisposedException>([&] { run(GetParam(), device); })) {
             EXPECT_EQ(error->get_ObjectName(), "VolarinHelper.Device");
         }
         EXPECT_EQ(vlxsimCallCount(), 0U);
     }
 }
 
-INSTANTIATE_TEST_SUITE_P(Device, EveryOperation, ::testing::ValuesIn(operations), name_of);
+INSTANTIATE_TEST_SUITE_P(Device, EveryOperation, ::testing::ValuesIn(device_runs()), name_of);
+
+// ---- Bad arguments --------------------------------------------------------------------------
+
+std::vector<Run> bad_argument_runs()
+{
+    std::vector<Run> runs;
+    for (const Operation& operation : operations()) {
+        if (operation.bad_argument) {
+            runs.push_back({&operation, true});
+        }
+    }
+    return runs;
+}
+
+// The parameter name the action's exception of exactly that kind carries, or std::nullopt after
+// a test failure.
+template <typename Action>
+std::optional<std::string> name_raised(ArgumentError kind, Action&& action)
+{
+    switch (kind) {
+    case ArgumentError::null:
+        if (const auto error = catch_exactly<ArgumentNullException>(action)) {
+            return error->get_ParamName();
+        }
+        break;
+    case ArgumentError::invalid:
+        if (const auto error = catch_exactly<ArgumentException>(action)) {
+            EXPECT_EQ(error->get_ParamName(), "");
+            return error->get_Message();
+        }
+        break;
+    case ArgumentError::out_of_range:
+        if (const auto error = catch_exactly<ArgumentOutOfRangeException>(action)) {
+            return error->get_ParamName();
+        }
+        break;
+    }
+    return std::nullopt;
+}
+
+class BadArgument : public SimulatorTest, public ::testing::WithParamInterface<Run> {};
+
+TEST_P(BadArgument, RefusedBeforeAnyLibraryCallKeepingTheLastCode)
+{
+    const Operation& operation = *GetParam().operation;
+    const volarin_test::BadArgument& bad = *operation.bad_argument;
+    constexpr std::uint32_t code = 0xC0DE0017U;
+    Device device;
+    if (operation.target == Target::open_device) {
+        // A previous failure's code, which the refused call must leave alone.
+        device.Open();
+        volarin_test::fail_next("vlxScanGetSerialNumber", code);
+        EXPECT_THROW(static_cast<void>(device.get_SerialNumber()), VolarinException);
+    }
+    vlxsimClearCalls();
+
+    EXPECT_EQ(name_raised(bad.raises, [&] { bad.run(device); }), bad.name);
+    EXPECT_EQ(vlxsimCallCount(), 0U);
+    if (operation.target == Target::open_device) {
+        EXPECT_EQ(device.get_LastErrorCode(), static_cast<std::int32_t>(code));
+    }
+    EXPECT_EQ(vlxsimOpenHandleCount(), operation.target == Target::open_device ? 1 : 0);
+}
+
+INSTANTIATE_TEST_SUITE_P(Device, BadArgument, ::testing::ValuesIn(bad_argument_runs()), name_of);
 
 // ---- Library failures -----------------------------------------------------------------------
 
-std::vector<Operation> failing_operations()
+std::vector<Run> failing_runs()
 {
-    std::vector<Operation> failing;
-    for (const Operation& operation : operations) {
-        if (operation.fails_in != nullptr) {
-            failing.push_back(operation);
+    std::vector<Run> runs;
+    for (const Operation& operation : operations()) {
+        if (operation.target == Target::open_device && operation.failure == Failure::raises) {
+            runs.push_back({&operation, false});
         }
     }
-    return failing;
+    return runs;
 }
 
-class FailingOperation : public volarin_test::OpenDeviceTest, public ::testing::WithParamInterface<Operation> {};
+class FailingOperation : public volarin_test::OpenDeviceTest, public ::testing::WithParamInterface<Run> {};
 
 TEST_P(FailingOperation, LeavesTheDeviceOpenWithTheCode)
 {
+    const Operation& operation = *GetParam().operation;
+    const char* const failing_function = operation.calls.back();
     constexpr std::uint32_t code = 0xC0DE0042U;
-    volarin_test::fail_next(GetParam().fails_in, code);
+    volarin_test::fail_next(failing_function, code);
 
-    const auto error = catch_exactly<VolarinException>([&] { GetParam().run(device); });
+    const auto error = catch_exactly<VolarinException>([&] { run(GetParam(), device); });
     ASSERT_TRUE(error);
     EXPECT_EQ(error->get_ErrorCode(), static_cast<std::int32_t>(code));
     EXPECT_EQ(device.get_LastErrorCode(), static_cast<std::int32_t>(code));
     // The failing call was the last one made.
     const auto calls = volarin_test::recorded_calls();
     ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back().function, GetParam().fails_in);
+    EXPECT_EQ(calls.back().function, failing_function);
 
     // Still open on the same handle: the operation works again and clears the code.
-    GetParam().run(device);
+    run(GetParam(), device);
     EXPECT_EQ(device.get_LastErrorCode(), 0);
     EXPECT_EQ(volarin_test::recorded_calls().back().handle, handle);
     EXPECT_EQ(vlxsimOpenHandleCount(), 1);
 }
 
-INSTANTIATE_TEST_SUITE_P(Device, FailingOperation, ::testing::ValuesIn(failing_operations()), name_of);
+INSTANTIATE_TEST_SUITE_P(Device, FailingOperation, ::testing::ValuesIn(failing_runs()), name_of);
 
 } // namespace

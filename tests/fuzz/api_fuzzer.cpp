@@ -6,6 +6,7 @@
 
 #include "scanner/vlxVolarin.h"
 #include "support/linked_simulator.hpp"
+#include "support/operations.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
 #include <vlxsim.h>
@@ -17,6 +18,7 @@
 #include <cstdlib>
 #include <cstring>
 #include <limits>
+#include <map>
 #include <memory>
 #include <optional>
 #include <span>
@@ -29,6 +31,9 @@
 namespace api_fuzz {
 
 using namespace VolarinHelper;
+using volarin_test::Failure;
+using volarin_test::Operation;
+using volarin_test::Target;
 
 // A derived class that extends the clean-up, as applications do.
 class ScannerDevice : public Device {
@@ -217,6 +222,16 @@ constexpr auto failable_functions = [] {
     return failable;
 }();
 
+// The one function that Close, Dispose and the destructor call on an open object.
+const char* const close_function = [] {
+    for (const Operation& row : volarin_test::operations()) {
+        if (std::string_view(row.name) == "Close") {
+            return row.calls.front();
+        }
+    }
+    violation("the operations table has no Close");
+}();
+
 // A library call as an operation expects it: the function, and whether a failure of it reads
 // false instead of raising.
 struct Expected {
@@ -243,6 +258,11 @@ public:
         m_reported.device_info = {9, 0, 0, 0, 1, 8, 0, 16, 0};
         vlxsimSetDeviceInfo(m_reported.device_info.data());
 
+        require_a_step_for_every_row();
+        for (const Operation& row : volarin_test::operations()) {
+            (row.target == Target::no_device ? m_static_rows : m_device_rows).push_back(&row);
+        }
+
         const int count = m_data.ConsumeIntegralInRange(1, 3);
         const int derived = m_data.ConsumeIntegralInRange(0, count - 1);
         for (int index = 0; index < count; ++index) {
@@ -259,10 +279,9 @@ public:
             vlxsimClearCalls();
             const int choice = m_data.ConsumeIntegralInRange(0, 25);
             if (choice < 16) {
-                Slot& slot = pick_slot();
-                device_step(slot, choice);
+                device_step(pick_slot());
             } else if (choice < 20) {
-                static_step(choice - 16);
+                static_step();
             } else {
                 simulator_step(choice - 20);
             }
@@ -360,7 +379,7 @@ private:
     void expect_release(Slot& slot, const std::vector<vlxsimCall>& calls)
     {
         if (slot.state == State::open) {
-            require(calls.size() == 1 && is(calls[0], "vlxScanCloseDevice"), "the release made no single close");
+            require(calls.size() == 1 && is(calls[0], close_function), "the release made no single close");
             require(calls[0].handle == slot.handle, "the release closed another handle");
         } else {
             require(calls.empty(), "a library call without an open handle");
@@ -441,13 +460,71 @@ private:
         return library_outcome(&slot, expected, outcome, calls);
     }
 
+    // The same for a static member, which has no object to check.
+    template <typename Action>
+    bool static_operation(ArgumentError argument_error, const Expected& expected, Action&& action)
+    {
+        const Outcome outcome = run(action);
+        const auto calls = step_calls();
+        if (argument_error) {
+            require_outcome(outcome, argument_error->first, argument_error->second);
+            require(calls.empty(), "a library call despite a failed argument check");
+            return false;
+        }
+        return library_outcome(nullptr, expected, outcome, calls);
+    }
+
+    static Expected expected_of(const Operation& row)
+    {
+        Expected expected{{row.calls.begin(), row.calls.end()}};
+        expected.failure_reads_false = row.failure == Failure::reads_false;
+        return expected;
+    }
+
+    // A row with no step of its own below: its valid run, or its run with a bad argument.
+    void table_step(Slot* slot, const Operation& row)
+    {
+        const bool bad = row.bad_argument && m_data.ConsumeBool();
+        ArgumentError error;
+        if (bad) {
+            error = std::pair{kind_of(row.bad_argument->raises), row.bad_argument->name};
+        }
+        Device unused; // what a static member's run is handed; it makes no library call
+        Device& device = slot != nullptr ? *slot->device : unused;
+        const auto action = [&] {
+            if (bad) {
+                row.bad_argument->run(device);
+            } else {
+                static_cast<void>(row.valid(device));
+            }
+        };
+        if (slot != nullptr) {
+            device_operation(*slot, error, expected_of(row), action);
+        } else {
+            static_operation(error, expected_of(row), action);
+        }
+    }
+
+    static Kind kind_of(volarin_test::ArgumentError error)
+    {
+        switch (error) {
+        case volarin_test::ArgumentError::null:
+            return Kind::argument_null;
+        case volarin_test::ArgumentError::invalid:
+            return Kind::argument;
+        case volarin_test::ArgumentError::out_of_range:
+            return Kind::out_of_range;
+        }
+        return Kind::other;
+    }
+
     // The captures: size query, then a capture into an array of the reported size.
     template <typename Capture>
-    void capture_step(Slot& slot, const char* capture_function, ArgumentError dose_error, Capture&& capture)
+    void capture_step(Slot& slot, const Operation& row, ArgumentError dose_error, Capture&& capture)
     {
-        Expected expected{{"vlxScanGetImageSize"}};
+        Expected expected{{row.calls.front()}};
         if (m_reported.byte_count > 0) {
-            expected.calls.push_back(capture_function);
+            expected.calls.push_back(row.calls.back());
         } else if (m_reported.byte_count < 0) {
             expected.after_calls = Kind::invalid_operation;
         }
@@ -475,7 +552,7 @@ private:
     }
 
     // The memory transfers' checks and calls: argument checks, size query, range check, transfer.
-    std::pair<ArgumentError, Expected> memory_plan(const char* transfer, std::int32_t offset, std::int32_t count,
+    std::pair<ArgumentError, Expected> memory_plan(const Operation& row, std::int32_t offset, std::int32_t count,
                                                    bool transfers_nothing)
     {
         if (offset < 0) {
@@ -484,137 +561,351 @@ private:
         if (count < 0) {
             return {std::pair{Kind::argument, "count"}, {}};
         }
-        Expected expected{{"vlxScanGetExtMemorySize"}};
+        Expected expected{{row.calls.front()}};
         if (static_cast<std::int64_t>(offset) + count > m_reported.memory_size) {
             expected.after_calls = Kind::out_of_range;
         } else if (!transfers_nothing) {
-            expected.calls.push_back(transfer);
+            expected.calls.push_back(row.calls.back());
         }
         return {std::nullopt, expected};
     }
 
-    void device_step(Slot& slot, int choice)
+    // The rows that the fuzzer runs with arguments and checks of its own; every other row runs
+    // through table_step.
+    using DeviceStep = void (*)(Session&, Slot&, const Operation&);
+    using StaticStep = void (*)(Session&, const Operation&);
+
+    static DeviceStep device_step_of(std::string_view name)
+    {
+        static const std::map<std::string_view, DeviceStep> steps{
+            {"Open", [](Session& s, Slot& slot, const Operation& row) { s.open_step(slot, row, false); }},
+            {"OpenOnInterface", [](Session& s, Slot& slot, const Operation& row) { s.open_step(slot, row, true); }},
+            {"Close", [](Session& s, Slot& slot, const Operation&) { s.close_step(slot); }},
+            {"LastErrorCode", [](Session& s, Slot& slot, const Operation&) { s.last_error_step(slot); }},
+            {"GetImage", [](Session& s, Slot& slot, const Operation& row) { s.image_step(slot, row); }},
+            {"GetDarkImage",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 s.capture_step(slot, row, no_argument_error, [&] { return slot.device->GetDarkImage(); });
+             }},
+            {"GetFrame",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 s.capture_step(slot, row, no_argument_error, [&] { return slot.device->GetFrame(); });
+             }},
+            {"IsFingerPresent", [](Session& s, Slot& slot, const Operation& row) { s.finger_step(slot, row); }},
+            {"SetDetectFakeFinger",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 s.option_write_step(slot, row, 0, &Device::set_DetectFakeFinger);
+             }},
+            {"SetFastFingerDetectMethod",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 s.option_write_step(slot, row, 1, &Device::set_FastFingerDetectMethod);
+             }},
+            {"SetReceiveLongImage",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 s.option_write_step(slot, row, 2, &Device::set_ReceiveLongImage);
+             }},
+            {"VersionInformation", [](Session& s, Slot& slot, const Operation& row) { s.version_step(slot, row); }},
+            {"Information", [](Session& s, Slot& slot, const Operation& row) { s.information_step(slot, row); }},
+            {"ImageSize", [](Session& s, Slot& slot, const Operation& row) { s.image_size_step(slot, row); }},
+            {"SerialNumber", [](Session& s, Slot& slot, const Operation& row) { s.serial_number_step(slot, row); }},
+            {"SetDiodesStatus", [](Session& s, Slot& slot, const Operation& row) { s.diodes_step(slot, row); }},
+            {"MemorySize", [](Session& s, Slot& slot, const Operation& row) { s.memory_size_step(slot, row); }},
+            {"SaveBytes", [](Session& s, Slot& slot, const Operation& row) { s.save_bytes_step(slot, row); }},
+            {"RestoreBytes",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 s.restore_area_step(slot, row, no_argument_error, [&] { return slot.device->RestoreBytes(); });
+             }},
+            {"SetAuthorizationCode",
+             [](Session& s, Slot& slot, const Operation& row) { s.authorization_code_step(slot, row); }},
+            {"SaveSecretBytes", [](Session& s, Slot& slot, const Operation& row) { s.save_secret_step(slot, row); }},
+            {"RestoreSecretBytes",
+             [](Session& s, Slot& slot, const Operation& row) {
+                 const auto code = s.bytes(16);
+                 s.restore_area_step(slot, row, area_error(code, "code"),
+                                     [&] { return slot.device->RestoreSecretBytes(view(code)); });
+             }},
+            {"SaveMemory", [](Session& s, Slot& slot, const Operation& row) { s.memory_step(slot, row, true); }},
+            {"RestoreMemory", [](Session& s, Slot& slot, const Operation& row) { s.memory_step(slot, row, false); }},
+        };
+        const auto found = steps.find(name);
+        return found != steps.end() ? found->second : nullptr;
+    }
+
+    static StaticStep static_step_of(std::string_view name)
+    {
+        static const std::map<std::string_view, StaticStep> steps{
+            {"GetInterfaces", [](Session& s, const Operation& row) { s.interfaces_step(row); }},
+            {"GetBaseInterface", [](Session&, const Operation& row) { base_interface_step(row); }},
+            {"SetBaseInterface", [](Session& s, const Operation& row) { s.set_base_interface_step(row); }},
+            {"SetLoggingFacilityLevel", [](Session& s, const Operation& row) { s.logging_step(row); }},
+        };
+        const auto found = steps.find(name);
+        return found != steps.end() ? found->second : nullptr;
+    }
+
+    // table_step models a row from its calls and its way of failing alone; the rest need a step.
+    static void require_a_step_for_every_row()
+    {
+        for (const Operation& row : volarin_test::operations()) {
+            const bool own_step = row.target == Target::no_device ? static_step_of(row.name) != nullptr
+                                                                  : device_step_of(row.name) != nullptr;
+            const bool modelled = row.target != Target::closed_device &&
+                                  (row.failure == Failure::raises || row.failure == Failure::reads_false);
+            if (!own_step && !modelled) {
+                violation("an operation that needs a step of its own", row.name);
+            }
+        }
+    }
+
+    void device_step(Slot& slot)
     {
         if (!slot.device) {
             current_step = "create";
             create(slot, m_data.ConsumeBool());
             return;
         }
-        Device& device = *slot.device;
-        switch (choice) {
-        case 0:
-            open_step(slot);
-            break;
-        case 1: {
-            current_step = "Close";
-            const Outcome outcome = run([&] { device.Close(); });
-            const auto calls = step_calls();
-            if (!refused_by_state(slot, outcome, calls)) {
-                require_outcome(outcome, Kind::none);
-                expect_release(slot, calls);
-                slot.state = State::closed;
-            }
-            break;
+        // The rows on a device, then Dispose and the destruction, which no row has.
+        const std::size_t choice = m_data.ConsumeIntegralInRange<std::size_t>(0, m_device_rows.size() + 1);
+        if (choice == m_device_rows.size()) {
+            dispose_step(slot);
+            return;
         }
-        case 2: {
-            current_step = "Dispose";
-            const Outcome outcome = run([&] { device.Dispose(); });
-            require_outcome(outcome, Kind::none);
-            expect_release(slot, step_calls());
-            slot.state = State::disposed;
-            ++slot.explicit_disposals;
-            if (slot.derived != nullptr) {
-                require(slot.derived->explicit_disposals() == slot.explicit_disposals,
-                        "Dispose() did not run the override once");
-            }
-            break;
-        }
-        case 3:
+        if (choice > m_device_rows.size()) {
             current_step = "destroy";
             destroy(slot);
-            break;
-        case 4: {
-            current_step = "LastErrorCode";
-            std::int32_t code = 0;
-            const Outcome outcome = run([&] { code = device.get_LastErrorCode(); });
-            if (!refused_by_state(slot, outcome, step_calls())) {
-                require_outcome(outcome, Kind::none);
-                require(code == slot.last_error, "LastErrorCode is not the last operation's code");
-            }
-            break;
+            return;
         }
-        case 5: {
-            current_step = "GetImage";
-            const std::int32_t dose = number(-1, 9);
-            ArgumentError dose_error;
-            if (dose < 1 || dose > 7) {
-                dose_error = std::pair{Kind::out_of_range, "dose"};
-            }
-            capture_step(slot, "vlxScanGetImage2", dose_error, [&] { return device.GetImage(dose); });
-            break;
-        }
-        case 6:
-            if (m_data.ConsumeBool()) {
-                current_step = "GetDarkImage";
-                capture_step(slot, "vlxScanGetDarkImage", no_argument_error, [&] { return device.GetDarkImage(); });
-            } else {
-                current_step = "GetFrame";
-                capture_step(slot, "vlxScanGetFrame", no_argument_error, [&] { return device.GetFrame(); });
-            }
-            break;
-        case 7: {
-            current_step = "IsFingerPresent";
-            bool present = false;
-            Expected expected{{"vlxScanIsFingerPresent"}};
-            expected.failure_reads_false = true;
-            device_operation(slot, no_argument_error, expected, [&] { present = device.get_IsFingerPresent(); });
-            const auto calls = step_calls();
-            if (!calls.empty()) {
-                require(present == (calls.back().result != 0), "IsFingerPresent is not the library's answer");
-            }
-            break;
-        }
-        case 8:
-            option_step(slot);
-            break;
-        case 9:
-            identity_step(slot);
-            break;
-        case 10:
-            diodes_step(slot);
-            break;
-        case 11: {
-            current_step = "MemorySize";
-            std::int32_t size = 0;
-            if (device_operation(slot, no_argument_error, Expected{{"vlxScanGetExtMemorySize"}},
-                                 [&] { size = device.get_MemorySize(); })) {
-                require(size == m_reported.memory_size, "MemorySize is not what the scanner reported");
-            }
-            break;
-        }
-        case 12:
-            area_step(slot);
-            break;
-        case 13:
-        case 14:
-            memory_step(slot, choice == 13);
-            break;
-        default: {
-            current_step = "SetAuthorizationCode";
-            const auto code = bytes(16);
-            device_operation(slot, area_error(code, "buffer"), Expected{{"vlxScanSetNewAuthorizationCode"}},
-                             [&] { device.SetAuthorizationCode(view(code)); });
-            break;
-        }
+        const Operation& row = *m_device_rows[choice];
+        current_step = row.name;
+        if (const DeviceStep step = device_step_of(row.name)) {
+            step(*this, slot, row);
+        } else {
+            table_step(&slot, row);
         }
     }
 
-    void open_step(Slot& slot)
+    void static_step()
+    {
+        const Operation& row = *m_static_rows[m_data.ConsumeIntegralInRange<std::size_t>(0, m_static_rows.size() - 1)];
+        current_step = row.name;
+        if (const StaticStep step = static_step_of(row.name)) {
+            step(*this, row);
+        } else {
+            table_step(nullptr, row);
+        }
+    }
+
+    void dispose_step(Slot& slot)
+    {
+        current_step = "Dispose";
+        const Outcome outcome = run([&] { slot.device->Dispose(); });
+        require_outcome(outcome, Kind::none);
+        expect_release(slot, step_calls());
+        slot.state = State::disposed;
+        ++slot.explicit_disposals;
+        if (slot.derived != nullptr) {
+            require(slot.derived->explicit_disposals() == slot.explicit_disposals,
+                    "Dispose() did not run the override once");
+        }
+    }
+
+    void close_step(Slot& slot)
+    {
+        const Outcome outcome = run([&] { slot.device->Close(); });
+        const auto calls = step_calls();
+        if (!refused_by_state(slot, outcome, calls)) {
+            require_outcome(outcome, Kind::none);
+            expect_release(slot, calls);
+            slot.state = State::closed;
+        }
+    }
+
+    void last_error_step(Slot& slot)
+    {
+        std::int32_t code = 0;
+        const Outcome outcome = run([&] { code = slot.device->get_LastErrorCode(); });
+        if (!refused_by_state(slot, outcome, step_calls())) {
+            require_outcome(outcome, Kind::none);
+            require(code == slot.last_error, "LastErrorCode is not the last operation's code");
+        }
+    }
+
+    void image_step(Slot& slot, const Operation& row)
+    {
+        const std::int32_t dose = number(-1, 9);
+        ArgumentError dose_error;
+        if (dose < 1 || dose > 7) {
+            dose_error = std::pair{Kind::out_of_range, "dose"};
+        }
+        capture_step(slot, row, dose_error, [&] { return slot.device->GetImage(dose); });
+    }
+
+    void finger_step(Slot& slot, const Operation& row)
+    {
+        bool present = false;
+        device_operation(slot, no_argument_error, expected_of(row),
+                         [&] { present = slot.device->get_IsFingerPresent(); });
+        const auto calls = step_calls();
+        if (!calls.empty()) {
+            require(present == (calls.back().result != 0), "IsFingerPresent is not the library's answer");
+        }
+    }
+
+    void option_write_step(Slot& slot, const Operation& row, int option, void (Device::*set)(bool))
+    {
+        const bool value = m_data.ConsumeBool();
+        device_operation(slot, no_argument_error, expected_of(row), [&] { (slot.device.get()->*set)(value); });
+        const auto calls = step_calls();
+        if (!calls.empty()) {
+            // The mask is the option's own bit; the flags are that bit or nothing.
+            const std::int64_t bit = std::int64_t{1} << option;
+            require(calls[0].numbers[0] == bit && calls[0].numbers[1] == (value ? bit : 0),
+                    "the option was written with the wrong mask or flags");
+        }
+    }
+
+    void version_step(Slot& slot, const Operation& row)
+    {
+        VersionInfo info{};
+        if (device_operation(slot, no_argument_error, expected_of(row),
+                             [&] { info = slot.device->get_VersionInformation(); })) {
+            const std::array<Version, 3> versions{info.APIVersion, info.HardwareVersion, info.FirmwareVersion};
+            for (std::size_t index = 0; index < versions.size(); ++index) {
+                const Version& version = versions[index];
+                const std::array<std::int16_t, 4> words{version.wMajorVersionHi, version.wMajorVersionLo,
+                                                        version.wMinorVersionHi, version.wMinorVersionLo};
+                for (std::size_t word = 0; word < words.size(); ++word) {
+                    require(static_cast<std::uint16_t>(words[word]) == m_reported.version[index * 4 + word],
+                            "a version word is not the scanner's");
+                }
+                static_cast<void>(version.ToString());
+            }
+        }
+    }
+
+    void information_step(Slot& slot, const Operation& row)
+    {
+        DeviceInfo info{};
+        if (device_operation(slot, no_argument_error, expected_of(row),
+                             [&] { info = slot.device->get_Information(); })) {
+            const auto& record = m_reported.device_info;
+            require(info.DeviceCompatibility == record[4], "wrong device compatibility");
+            require(info.imageSize.Height == (record[5] | (record[6] << 8)), "wrong height");
+            require(info.imageSize.Width == (record[7] | (record[8] << 8)), "wrong width");
+        }
+    }
+
+    void image_size_step(Slot& slot, const Operation& row)
+    {
+        Size size{};
+        if (device_operation(slot, no_argument_error, expected_of(row), [&] { size = slot.device->get_ImageSize(); })) {
+            require(size == Size{m_reported.width, m_reported.height}, "ImageSize is not the scanner's");
+        }
+    }
+
+    void serial_number_step(Slot& slot, const Operation& row)
+    {
+        ByteArray serial;
+        if (device_operation(slot, no_argument_error, expected_of(row),
+                             [&] { serial = slot.device->get_SerialNumber(); })) {
+            require(serial.size() == 8, "the serial number is not 8 bytes");
+        }
+    }
+
+    void diodes_step(Slot& slot, const Operation& row)
+    {
+        const auto green = m_data.ConsumeIntegral<std::uint8_t>();
+        const auto red = m_data.ConsumeIntegral<std::uint8_t>();
+        device_operation(slot, no_argument_error, expected_of(row), [&] {
+            slot.device->SetDiodesStatus(static_cast<DiodesStatus>(green), static_cast<DiodesStatus>(red));
+        });
+        const auto calls = step_calls();
+        if (!calls.empty()) {
+            require(calls[0].numbers[0] == green && calls[0].numbers[1] == red, "the diodes were passed changed");
+        }
+    }
+
+    void memory_size_step(Slot& slot, const Operation& row)
+    {
+        std::int32_t size = 0;
+        if (device_operation(slot, no_argument_error, expected_of(row),
+                             [&] { size = slot.device->get_MemorySize(); })) {
+            require(size == m_reported.memory_size, "MemorySize is not what the scanner reported");
+        }
+    }
+
+    void save_bytes_step(Slot& slot, const Operation& row)
+    {
+        const auto buffer = bytes(16);
+        device_operation(slot, area_error(buffer, "buffer"), expected_of(row),
+                         [&] { slot.device->SaveBytes(view(buffer)); });
+    }
+
+    void authorization_code_step(Slot& slot, const Operation& row)
+    {
+        const auto code = bytes(16);
+        device_operation(slot, area_error(code, "buffer"), expected_of(row),
+                         [&] { slot.device->SetAuthorizationCode(view(code)); });
+    }
+
+    void save_secret_step(Slot& slot, const Operation& row)
+    {
+        const auto code = bytes(16);
+        const auto buffer = bytes(16);
+        auto error = area_error(code, "code");
+        if (!error) {
+            error = area_error(buffer, "buffer");
+        }
+        device_operation(slot, error, expected_of(row),
+                         [&] { slot.device->SaveSecretBytes(view(code), view(buffer)); });
+    }
+
+    template <typename Restore>
+    void restore_area_step(Slot& slot, const Operation& row, ArgumentError error, Restore&& restore)
+    {
+        ByteArray area;
+        if (device_operation(slot, error, expected_of(row), [&] { area = restore(); })) {
+            require(area.size() == 7, "a 7-byte area is not 7 bytes");
+        }
+    }
+
+    void memory_step(Slot& slot, const Operation& row, bool save)
     {
         Device& device = *slot.device;
-        const bool on_interface = m_data.ConsumeBool();
+        // Often right at the end of the memory, where an off-by-one shows.
+        const std::int32_t offset = m_data.ConsumeBool() ? near(m_reported.memory_size) : number(-1, 300);
+        const std::int32_t count =
+            m_data.ConsumeBool() ? near(static_cast<std::int64_t>(m_reported.memory_size) - offset) : number(-1, 300);
+        if (save) {
+            std::optional<std::vector<std::uint8_t>> data;
+            if (m_data.ConsumeBool() && count >= 0 && count <= 8192) {
+                data.emplace(static_cast<std::size_t>(std::max(near(count), 0)));
+            } else {
+                data = bytes(320);
+            }
+            ArgumentError error;
+            Expected expected;
+            if (!data) {
+                error = std::pair{Kind::argument_null, "data"};
+            } else if (static_cast<std::int64_t>(data->size()) < count) {
+                error = std::pair{Kind::out_of_range, "count"};
+            } else {
+                std::tie(error, expected) = memory_plan(row, offset, count, data->empty());
+            }
+            device_operation(slot, error, expected, [&] { device.SaveMemory(view(data), offset, count); });
+            return;
+        }
+        const auto [error, expected] = memory_plan(row, offset, count, count == 0);
+        ByteArray restored;
+        if (device_operation(slot, error, expected, [&] { restored = device.RestoreMemory(offset, count); })) {
+            require(restored.size() == static_cast<std::size_t>(count), "restored the wrong number of bytes");
+        }
+    }
+
+    void open_step(Slot& slot, const Operation& row, bool on_interface)
+    {
+        Device& device = *slot.device;
         const std::int32_t interface_number = on_interface ? number(-2, 130) : 0;
-        current_step = on_interface ? "Open(interfaceNumber)" : "Open";
         const Outcome outcome = run([&] {
             if (on_interface) {
                 device.Open(interface_number);
@@ -638,8 +929,7 @@ private:
             require(calls.empty(), "a library call despite a failed argument check");
             return;
         }
-        const char* function = on_interface ? "vlxScanOpenDeviceOnInterface" : "vlxScanOpenDevice";
-        require(calls.size() == 1 && is(calls[0], function), "Open made other calls than its open call");
+        require(calls.size() == 1 && is(calls[0], row.calls.front()), "Open made other calls than its open call");
         if (calls[0].result == 0) {
             require_outcome(outcome, Kind::volarin);
             slot.last_error = static_cast<std::int32_t>(calls[0].lastError);
@@ -656,281 +946,70 @@ private:
         }
     }
 
-    void option_step(Slot& slot)
-    {
-        Device& device = *slot.device;
-        const int option = m_data.ConsumeIntegralInRange(0, 2);
-        const bool write = m_data.ConsumeBool();
-        const bool value = m_data.ConsumeBool();
-        if (write) {
-            current_step = "set option";
-            device_operation(slot, no_argument_error, Expected{{"vlxScanSetOptions"}}, [&] {
-                if (option == 0) {
-                    device.set_DetectFakeFinger(value);
-                } else if (option == 1) {
-                    device.set_FastFingerDetectMethod(value);
-                } else {
-                    device.set_ReceiveLongImage(value);
-                }
-            });
-            const auto calls = step_calls();
-            if (!calls.empty()) {
-                // The mask is the option's own bit; the flags are that bit or nothing.
-                const std::int64_t bit = std::int64_t{1} << option;
-                require(calls[0].numbers[0] == bit && calls[0].numbers[1] == (value ? bit : 0),
-                        "the option was written with the wrong mask or flags");
-            }
-            return;
-        }
-        current_step = "get option";
-        device_operation(slot, no_argument_error, Expected{{"vlxScanGetOptions"}}, [&] {
-            if (option == 0) {
-                static_cast<void>(device.get_DetectFakeFinger());
-            } else if (option == 1) {
-                static_cast<void>(device.get_FastFingerDetectMethod());
-            } else {
-                static_cast<void>(device.get_ReceiveLongImage());
-            }
-        });
-    }
-
-    void identity_step(Slot& slot)
-    {
-        Device& device = *slot.device;
-        switch (m_data.ConsumeIntegralInRange(0, 3)) {
-        case 0: {
-            current_step = "VersionInformation";
-            VersionInfo info{};
-            if (device_operation(slot, no_argument_error, Expected{{"vlxScanGetVersion"}},
-                                 [&] { info = device.get_VersionInformation(); })) {
-                const std::array<Version, 3> versions{info.APIVersion, info.HardwareVersion, info.FirmwareVersion};
-                for (std::size_t index = 0; index < versions.size(); ++index) {
-                    const Version& version = versions[index];
-                    const std::array<std::int16_t, 4> words{version.wMajorVersionHi, version.wMajorVersionLo,
-                                                            version.wMinorVersionHi, version.wMinorVersionLo};
-                    for (std::size_t word = 0; word < words.size(); ++word) {
-                        require(static_cast<std::uint16_t>(words[word]) == m_reported.version[index * 4 + word],
-                                "a version word is not the scanner's");
-                    }
-                    static_cast<void>(version.ToString());
-                }
-            }
-            break;
-        }
-        case 1: {
-            current_step = "Information";
-            DeviceInfo info{};
-            if (device_operation(slot, no_argument_error, Expected{{"vlxScanGetDeviceInfo"}},
-                                 [&] { info = device.get_Information(); })) {
-                const auto& record = m_reported.device_info;
-                require(info.DeviceCompatibility == record[4], "wrong device compatibility");
-                require(info.imageSize.Height == (record[5] | (record[6] << 8)), "wrong height");
-                require(info.imageSize.Width == (record[7] | (record[8] << 8)), "wrong width");
-            }
-            break;
-        }
-        case 2: {
-            current_step = "ImageSize";
-            Size size{};
-            if (device_operation(slot, no_argument_error, Expected{{"vlxScanGetImageSize"}},
-                                 [&] { size = device.get_ImageSize(); })) {
-                require(size == Size{m_reported.width, m_reported.height}, "ImageSize is not the scanner's");
-            }
-            break;
-        }
-        default: {
-            current_step = "SerialNumber";
-            ByteArray serial;
-            if (device_operation(slot, no_argument_error, Expected{{"vlxScanGetSerialNumber"}},
-                                 [&] { serial = device.get_SerialNumber(); })) {
-                require(serial.size() == 8, "the serial number is not 8 bytes");
-            }
-            break;
-        }
-        }
-    }
-
-    void diodes_step(Slot& slot)
-    {
-        Device& device = *slot.device;
-        switch (m_data.ConsumeIntegralInRange(0, 2)) {
-        case 0: {
-            current_step = "SetDiodesStatus";
-            const auto green = m_data.ConsumeIntegral<std::uint8_t>();
-            const auto red = m_data.ConsumeIntegral<std::uint8_t>();
-            device_operation(slot, no_argument_error, Expected{{"vlxScanSetDiodesStatus"}}, [&] {
-                device.SetDiodesStatus(static_cast<DiodesStatus>(green), static_cast<DiodesStatus>(red));
-            });
-            const auto calls = step_calls();
-            if (!calls.empty()) {
-                require(calls[0].numbers[0] == green && calls[0].numbers[1] == red, "the diodes were passed changed");
-            }
-            break;
-        }
-        case 1:
-            current_step = "GreenDiodesStatus";
-            device_operation(slot, no_argument_error, Expected{{"vlxScanGetDiodesStatus"}},
-                             [&] { static_cast<void>(device.get_GreenDiodesStatus()); });
-            break;
-        default:
-            current_step = "RedDiodesStatus";
-            device_operation(slot, no_argument_error, Expected{{"vlxScanGetDiodesStatus"}},
-                             [&] { static_cast<void>(device.get_RedDiodesStatus()); });
-            break;
-        }
-    }
-
-    void area_step(Slot& slot)
-    {
-        Device& device = *slot.device;
-        switch (m_data.ConsumeIntegralInRange(0, 3)) {
-        case 0: {
-            current_step = "SaveBytes";
-            const auto buffer = bytes(16);
-            device_operation(slot, area_error(buffer, "buffer"), Expected{{"vlxScanSave7Bytes"}},
-                             [&] { device.SaveBytes(view(buffer)); });
-            break;
-        }
-        case 1: {
-            current_step = "RestoreBytes";
-            ByteArray area;
-            if (device_operation(slot, no_argument_error, Expected{{"vlxScanRestore7Bytes"}},
-                                 [&] { area = device.RestoreBytes(); })) {
-                require(area.size() == 7, "the plain area is not 7 bytes");
-            }
-            break;
-        }
-        case 2: {
-            current_step = "SaveSecretBytes";
-            const auto code = bytes(16);
-            const auto buffer = bytes(16);
-            auto error = area_error(code, "code");
-            if (!error) {
-                error = area_error(buffer, "buffer");
-            }
-            device_operation(slot, error, Expected{{"vlxScanSaveSecret7Bytes"}},
-                             [&] { device.SaveSecretBytes(view(code), view(buffer)); });
-            break;
-        }
-        default: {
-            current_step = "RestoreSecretBytes";
-            const auto code = bytes(16);
-            ByteArray area;
-            if (device_operation(slot, area_error(code, "code"), Expected{{"vlxScanRestoreSecret7Bytes"}},
-                                 [&] { area = device.RestoreSecretBytes(view(code)); })) {
-                require(area.size() == 7, "the protected area is not 7 bytes");
-            }
-            break;
-        }
-        }
-    }
-
-    void memory_step(Slot& slot, bool save)
-    {
-        Device& device = *slot.device;
-        // Often right at the end of the memory, where an off-by-one shows.
-        const std::int32_t offset = m_data.ConsumeBool() ? near(m_reported.memory_size) : number(-1, 300);
-        const std::int32_t count =
-            m_data.ConsumeBool() ? near(static_cast<std::int64_t>(m_reported.memory_size) - offset) : number(-1, 300);
-        if (save) {
-            current_step = "SaveMemory";
-            std::optional<std::vector<std::uint8_t>> data;
-            if (m_data.ConsumeBool() && count >= 0 && count <= 8192) {
-                data.emplace(static_cast<std::size_t>(std::max(near(count), 0)));
-            } else {
-                data = bytes(320);
-            }
-            ArgumentError error;
-            Expected expected;
-            if (!data) {
-                error = std::pair{Kind::argument_null, "data"};
-            } else if (static_cast<std::int64_t>(data->size()) < count) {
-                error = std::pair{Kind::out_of_range, "count"};
-            } else {
-                std::tie(error, expected) = memory_plan("vlxScanSaveExtMemory", offset, count, data->empty());
-            }
-            device_operation(slot, error, expected, [&] { device.SaveMemory(view(data), offset, count); });
-            return;
-        }
-        current_step = "RestoreMemory";
-        const auto [error, expected] = memory_plan("vlxScanRestoreExtMemory", offset, count, count == 0);
-        ByteArray restored;
-        if (device_operation(slot, error, expected, [&] { restored = device.RestoreMemory(offset, count); })) {
-            require(restored.size() == static_cast<std::size_t>(count), "restored the wrong number of bytes");
-        }
-    }
-
     // --- Library-wide functions ---
 
-    void static_step(int choice)
+    void interfaces_step(const Operation& row)
     {
-        switch (choice) {
-        case 0: {
-            current_step = "GetInterfaces";
-            std::vector<VLXSCAN_INTERFACE_STATUS> statuses;
-            const Outcome outcome = run([&] { statuses = Device::GetInterfaces(); });
-            if (library_outcome(nullptr, Expected{{"vlxScanGetInterfaces"}}, outcome, step_calls())) {
-                require(statuses.size() == 128, "not 128 interfaces");
-                for (std::size_t index = 0; index < statuses.size(); ++index) {
-                    require(static_cast<std::int32_t>(statuses[index]) == m_reported.interfaces[index],
-                            "an interface status is not the library's");
-                }
+        std::vector<VLXSCAN_INTERFACE_STATUS> statuses;
+        if (static_operation(no_argument_error, expected_of(row), [&] { statuses = Device::GetInterfaces(); })) {
+            require(statuses.size() == 128, "not 128 interfaces");
+            for (std::size_t index = 0; index < statuses.size(); ++index) {
+                require(static_cast<std::int32_t>(statuses[index]) == m_reported.interfaces[index],
+                        "an interface status is not the library's");
             }
-            break;
         }
-        case 1: {
-            current_step = "get_BaseInterface";
-            std::int32_t base = 0;
-            const Outcome outcome = run([&] { base = Device::get_BaseInterface(); });
-            require_outcome(outcome, Kind::none);
-            const auto calls = step_calls();
-            require(calls.size() == 1 && is(calls[0], "vlxGetBaseInterfaceNumber"), "BaseInterface made other calls");
-            require(base == calls[0].result, "BaseInterface is not what the library returned");
-            break;
+    }
+
+    static void base_interface_step(const Operation& row)
+    {
+        std::int32_t base = 0;
+        const Outcome outcome = run([&] { base = Device::get_BaseInterface(); });
+        require_outcome(outcome, Kind::none);
+        const auto calls = step_calls();
+        require(calls.size() == 1 && is(calls[0], row.calls.front()), "BaseInterface made other calls");
+        require(base == calls[0].result, "BaseInterface is not what the library returned");
+    }
+
+    void set_base_interface_step(const Operation& row)
+    {
+        const std::int32_t value = number(-2, 130);
+        ArgumentError error;
+        if (value < 0 || value > 127) {
+            error = std::pair{Kind::out_of_range, "value"};
         }
-        case 2: {
-            current_step = "set_BaseInterface";
-            const std::int32_t value = number(-2, 130);
-            const Outcome outcome = run([&] { Device::set_BaseInterface(value); });
-            const auto calls = step_calls();
-            if (value < 0 || value > 127) {
-                require_outcome(outcome, Kind::out_of_range, "value");
-                require(calls.empty(), "a library call despite a failed argument check");
-            } else {
-                library_outcome(nullptr, Expected{{"vlxSetBaseInterface"}}, outcome, calls);
-            }
-            break;
+        static_operation(error, expected_of(row), [&] { Device::set_BaseInterface(value); });
+    }
+
+    void logging_step(const Operation& row)
+    {
+        const auto mask = m_data.ConsumeIntegral<std::int32_t>();
+        const auto level = m_data.ConsumeIntegral<std::int32_t>();
+        std::optional<std::string> name;
+        if (m_data.ConsumeBool()) {
+            name = m_data.ConsumeRandomLengthString(40);
         }
-        default: {
-            current_step = "SetLoggingFacilityLevel";
-            const auto mask = m_data.ConsumeIntegral<std::int32_t>();
-            const auto level = m_data.ConsumeIntegral<std::int32_t>();
-            std::optional<std::string> name;
-            if (m_data.ConsumeBool()) {
-                name = m_data.ConsumeRandomLengthString(40);
-            }
-            bool result = false;
-            const Outcome outcome = run([&] {
-                result = Device::SetLoggingFacilityLevel(static_cast<LogMask>(mask), static_cast<LogLevel>(level),
-                                                         name ? std::optional<std::string_view>(*name) : std::nullopt);
-            });
-            require_outcome(outcome, Kind::none);
-            const auto calls = step_calls();
-            require(calls.size() == 1 && is(calls[0], "vlxSetLoggingFacilityLevel"), "logging made other calls");
-            require(result == (calls[0].result != 0), "the logging result is not the library's");
-            require(calls[0].numbers[0] == static_cast<std::uint32_t>(mask) &&
-                        calls[0].numbers[1] == static_cast<std::uint32_t>(level),
-                    "mask or level reached the library changed");
-            if (!name) {
-                require(calls[0].text == nullptr, "an absent file name did not pass null");
-            } else {
-                // The library sees the name up to its first NUL byte.
-                require(calls[0].text != nullptr, "a file name passed as null");
-                require(std::string_view(calls[0].text) == std::string_view(name->c_str()),
-                        "the file name reached the library changed");
-            }
-            break;
+        ArgumentError error;
+        if (name && name->find('\0') != std::string::npos) {
+            error = std::pair{Kind::argument, "fileName"};
         }
+        bool result = false;
+        static_operation(error, expected_of(row), [&] {
+            result = Device::SetLoggingFacilityLevel(static_cast<LogMask>(mask), static_cast<LogLevel>(level),
+                                                     name ? std::optional<std::string_view>(*name) : std::nullopt);
+        });
+        const auto calls = step_calls();
+        if (calls.empty()) {
+            return;
+        }
+        require(result == (calls[0].result != 0), "the logging result is not the library's");
+        require(calls[0].numbers[0] == static_cast<std::uint32_t>(mask) &&
+                    calls[0].numbers[1] == static_cast<std::uint32_t>(level),
+                "mask or level reached the library changed");
+        if (!name) {
+            require(calls[0].text == nullptr, "an absent file name did not pass null");
+        } else {
+            require(calls[0].text != nullptr, "a file name passed as null");
+            require(std::string_view(calls[0].text) == *name, "the file name reached the library changed");
         }
     }
 
@@ -1024,6 +1103,8 @@ private:
     FuzzedDataProvider& m_data;
     Reported m_reported;
     std::vector<Slot> m_slots;
+    std::vector<const Operation*> m_device_rows;
+    std::vector<const Operation*> m_static_rows;
 };
 
 } // namespace api_fuzz

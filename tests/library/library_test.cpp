@@ -24,6 +24,7 @@ using volarin_test::catch_exactly;
 using volarin_test::fail_next;
 using volarin_test::recorded_calls_of;
 using volarin_test::SimulatorTest;
+using VolarinHelper::ArgumentException;
 using VolarinHelper::ArgumentOutOfRangeException;
 using VolarinHelper::Device;
 using VolarinHelper::LogLevel;
@@ -218,6 +219,32 @@ TEST_F(LibraryTest, FailedLoggingCallReturnsFalseWithoutThrowing)
     EXPECT_NO_THROW(result = Device::SetLoggingFacilityLevel(LogMask::to_file, LogLevel::full, "scan.log"));
     EXPECT_FALSE(result);
     EXPECT_TRUE(Device::SetLoggingFacilityLevel(LogMask::to_file, LogLevel::full, "scan.log"));
+}
+
+TEST_F(LibraryTest, NameWithANulByteIsRefusedBeforeAnyCall)
+{
+    using namespace std::string_view_literals;
+    ASSERT_TRUE(Device::SetLoggingFacilityLevel(LogMask::to_file, LogLevel::optimal, "before.log"));
+    vlxsimClearCalls();
+
+    for (const std::string_view name : {"scan\0.log"sv, "scan.log\0"sv, "\0"sv, "\0scan.log"sv}) {
+        SCOPED_TRACE(::testing::PrintToString(std::string(name)));
+        if (const auto error = catch_exactly<ArgumentException>(
+                [&] { (void)Device::SetLoggingFacilityLevel(LogMask::to_file, LogLevel::full, name); })) {
+            EXPECT_EQ(error->get_Message(), "fileName");
+            EXPECT_EQ(error->get_ParamName(), "");
+        }
+        EXPECT_EQ(vlxsimCallCount(), 0U);
+    }
+
+    // The library still logs as it was told before.
+    std::uint32_t mask = 0;
+    std::uint32_t level = 0;
+    std::array<char, 256> file{};
+    EXPECT_EQ(vlxsimGetLogging(&mask, &level, file.data(), file.size()), 1);
+    EXPECT_EQ(mask, 1U);
+    EXPECT_EQ(level, 1U);
+    EXPECT_EQ(std::string(file.data()), "before.log");
 }
 
 // ---- Independence from any device -----------------------------------------------------------

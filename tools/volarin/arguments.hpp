@@ -3,6 +3,8 @@
 
 #include "errors.hpp"
 
+#include <VolarinHelper/Limits.hpp>
+
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
@@ -18,6 +20,23 @@ namespace volarin {
 // `parse_integer` within [low, high]: "dose must be 1 to 7, got 9".
 [[nodiscard]] std::int32_t parse_integer_in(std::string_view what, std::string_view text, std::int32_t low,
                                             std::int32_t high);
+
+// "1 to 7", for help texts that follow the limits they describe.
+[[nodiscard]] inline std::string range_text(std::int32_t low, std::int32_t high)
+{
+    return std::to_string(low) + " to " + std::to_string(high);
+}
+
+[[nodiscard]] inline std::int32_t parse_dose(std::string_view text)
+{
+    return parse_integer_in("dose", text, VolarinHelper::MinDose, VolarinHelper::MaxDose);
+}
+
+// `what` names the value: "interface", "base interface".
+[[nodiscard]] inline std::int32_t parse_interface(std::string_view what, std::string_view text)
+{
+    return parse_integer_in(what, text, 0, VolarinHelper::MaxInterfaceNumber);
+}
 
 // A positive number of seconds, fractions allowed.
 [[nodiscard]] double parse_seconds(std::string_view what, std::string_view text);

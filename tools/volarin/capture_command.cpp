@@ -70,7 +70,7 @@ void wait_for_finger(VolarinHelper::Device& device, double timeout_seconds, std:
 void run_capture(const CaptureOptions& options, Console& console)
 {
     const ImageFormat format = image_format_for(options.output);
-    const std::int32_t dose = options.dose.empty() ? default_dose : parse_integer_in("dose", options.dose, 1, 7);
+    const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);
 
@@ -103,8 +103,12 @@ void add_capture_command(CLI::App& app, Console& console)
     command->footer("The file's extension chooses the format: .png or .pgm (8-bit grey).\n"
                     "The file is replaced only once the whole image is written.");
     CLI::Option* dose =
-        command->add_option("--dose", options->dose, "Capture a fingerprint image at this dose, 1 to 7 (default 4)")
-            ->type_name("1..7");
+        command
+            ->add_option("--dose", options->dose,
+                         "Capture a fingerprint image at this dose, " +
+                             range_text(VolarinHelper::MinDose, VolarinHelper::MaxDose) + " (default " +
+                             std::to_string(default_dose) + ")")
+            ->type_name(std::to_string(VolarinHelper::MinDose) + ".." + std::to_string(VolarinHelper::MaxDose));
     CLI::Option* dark = command->add_flag("--dark", options->dark, "Capture a dark image instead");
     CLI::Option* frame = command->add_flag("--frame", options->frame, "Capture a frame instead");
     dose->excludes(dark)->excludes(frame);

@@ -14,7 +14,10 @@ void add_json_option(CLI::App& command, bool& json)
 
 void add_device_options(CLI::App& command, DeviceOptions& options)
 {
-    command.add_option("--interface", options.interface, "Open the scanner on interface N (0 to 127), not the default")
+    command
+        .add_option("--interface", options.interface,
+                    "Open the scanner on interface N (" + range_text(0, VolarinHelper::MaxInterfaceNumber) +
+                        "), not the default")
         ->type_name("N");
     add_json_option(command, options.json);
 }
@@ -22,7 +25,7 @@ void add_device_options(CLI::App& command, DeviceOptions& options)
 OpenDevice::OpenDevice(const DeviceOptions& options)
 {
     const bool default_scanner = options.interface.empty();
-    const std::int32_t interface = default_scanner ? 0 : parse_integer_in("interface", options.interface, 0, 127);
+    const std::int32_t interface = default_scanner ? 0 : parse_interface("interface", options.interface);
     try {
         if (default_scanner) {
             m_device.Open();

@@ -55,7 +55,7 @@ struct BaseInterfaceOptions {
 void run_base_interface(const BaseInterfaceOptions& options, Console& console)
 {
     if (!options.number.empty()) {
-        Device::set_BaseInterface(parse_integer_in("base interface", options.number, 0, 127));
+        Device::set_BaseInterface(parse_interface("base interface", options.number));
     }
     Report report(format_of(options.json));
     report.number("base_interface", Device::get_BaseInterface());
@@ -112,12 +112,14 @@ void add_library_commands(CLI::App& app, Console& console)
 {
     auto interfaces = std::make_shared<InterfacesOptions>();
     CLI::App* command = app.add_subcommand("interfaces", "List the interfaces that have a scanner connected");
-    command->add_flag("--all", interfaces->all, "List all 128 interfaces with their status");
+    command->add_flag("--all", interfaces->all,
+                      "List all " + std::to_string(VolarinHelper::InterfaceCount) + " interfaces with their status");
     add_json_option(*command, interfaces->json);
     command->callback([interfaces, &console] { run_interfaces(*interfaces, console); });
 
     auto base = std::make_shared<BaseInterfaceOptions>();
-    command = app.add_subcommand("base-interface", "Show the base interface, or set it to N (0 to 127)");
+    command = app.add_subcommand("base-interface", "Show the base interface, or set it to N (" +
+                                                       range_text(0, VolarinHelper::MaxInterfaceNumber) + ")");
     command->add_option("N", base->number, "The new base interface");
     add_json_option(*command, base->json);
     command->callback([base, &console] { run_base_interface(*base, console); });

@@ -1,4 +1,4 @@
-// The scanner's memory: extended memory, the plain 7-byte area and the code-protected one.
+// The scanner's memory: extended memory, the plain area and the code-protected one.
 #include "arguments.hpp"
 #include "command.hpp"
 #include "files.hpp"
@@ -19,7 +19,10 @@ namespace {
 
 using Bytes = std::vector<std::uint8_t>;
 
-constexpr std::size_t area_size = 7;
+constexpr std::size_t area_size = VolarinHelper::AreaSize;
+// "7 bytes as 14 hex digits".
+const std::string area_bytes = std::to_string(area_size) + " bytes";
+const std::string area_as_hex = area_bytes + " as " + std::to_string(area_size * 2) + " hex digits";
 
 struct RangeOptions {
     DeviceOptions device;
@@ -257,40 +260,42 @@ void add_memory_commands(CLI::App& app, Console& console)
     add_device_options(*command, write->device);
     command->callback([write, &console] { run_memory_write(*write, console); });
 
-    CLI::App* bytes = app.add_subcommand("bytes", "Read and write the scanner's plain 7-byte area");
+    CLI::App* bytes = app.add_subcommand("bytes", "Read and write the scanner's plain area of " + area_bytes);
     bytes->require_subcommand(1);
 
     auto bytes_read = std::make_shared<DeviceOptions>();
-    command = bytes->add_subcommand("read", "Show the 7 bytes");
+    command = bytes->add_subcommand("read", "Show the " + area_bytes);
     add_device_options(*command, *bytes_read);
     command->callback([bytes_read, &console] { run_bytes_read(*bytes_read, console); });
 
     auto bytes_write = std::make_shared<BytesOptions>();
-    command = bytes->add_subcommand("write", "Store 7 bytes");
-    command->add_option("HEX", bytes_write->hex, "Exactly 7 bytes as 14 hex digits")->required();
+    command = bytes->add_subcommand("write", "Store " + area_bytes);
+    command->add_option("HEX", bytes_write->hex, "Exactly " + area_as_hex)->required();
     add_device_options(*command, bytes_write->device);
     command->callback([bytes_write, &console] { run_bytes_write(*bytes_write, console); });
 
-    CLI::App* secret = app.add_subcommand("secret", "Read and write the scanner's code-protected 7-byte area");
+    CLI::App* secret =
+        app.add_subcommand("secret", "Read and write the scanner's code-protected area of " + area_bytes);
     secret->require_subcommand(1);
     const std::string codes =
-        "Authorization codes are 7 bytes, 14 hex digits. They are never taken from the command line,\n"
+        "Authorization codes are " + area_as_hex +
+        ". They are never taken from the command line,\n"
         "where other users could read them: each comes on a line of its own from --code-file FILE\n"
         "or from standard input, typed without echo on a terminal.";
     secret->footer(codes);
 
     auto secret_read = std::make_shared<SecretOptions>();
-    command = secret->add_subcommand("read", "Show the protected 7 bytes; input: the code");
+    command = secret->add_subcommand("read", "Show the protected " + area_bytes + "; input: the code");
     command->footer(codes);
     add_code_file_option(*command, *secret_read);
     add_device_options(*command, secret_read->device);
     command->callback([secret_read, &console] { run_secret_read(*secret_read, console); });
 
     auto secret_write = std::make_shared<SecretOptions>();
-    command =
-        secret->add_subcommand("write", "Store 7 protected bytes; input: the code, then the data if HEX is not given");
+    command = secret->add_subcommand("write", "Store " + area_bytes +
+                                                  ", protected; input: the code, then the data if HEX is not given");
     command->add_option("HEX", secret_write->hex,
-                        "The 7 bytes as 14 hex digits; leave it out to keep them off the command line too");
+                        "The " + area_as_hex + "; leave it out to keep them off the command line too");
     command->footer(codes);
     add_code_file_option(*command, *secret_write);
     add_device_options(*command, secret_write->device);

@@ -18,8 +18,14 @@ std::string label(std::string_view key)
 Report::Report(Format format) : m_format(format)
 {
     if (is_json()) {
-        m_json.begin_object();
+        m_json = nlohmann::ordered_json::object();
+        m_open.push_back(&m_json);
     }
+}
+
+void Report::json_member(std::string_view key, nlohmann::ordered_json value)
+{
+    (*m_open.back())[std::string(key)] = std::move(value);
 }
 
 std::string Report::indent() const
@@ -40,8 +46,7 @@ void Report::scalar(std::string_view key, const std::string& text_value)
 void Report::text(std::string_view key, std::string_view value)
 {
     if (is_json()) {
-        m_json.key(key);
-        m_json.string(value);
+        json_member(key, std::string(value));
     } else {
         scalar(key, std::string(value));
     }
@@ -50,8 +55,7 @@ void Report::text(std::string_view key, std::string_view value)
 void Report::number(std::string_view key, std::int64_t value)
 {
     if (is_json()) {
-        m_json.key(key);
-        m_json.number(value);
+        json_member(key, value);
     } else {
         scalar(key, std::to_string(value));
     }
@@ -60,8 +64,7 @@ void Report::number(std::string_view key, std::int64_t value)
 void Report::flag(std::string_view key, bool value)
 {
     if (is_json()) {
-        m_json.key(key);
-        m_json.boolean(value);
+        json_member(key, value);
     } else {
         scalar(key, value ? "yes" : "no");
     }
@@ -70,8 +73,8 @@ void Report::flag(std::string_view key, bool value)
 void Report::begin_object(std::string_view key)
 {
     if (is_json()) {
-        m_json.key(key);
-        m_json.begin_object();
+        nlohmann::ordered_json& child = (*m_open.back())[std::string(key)] = nlohmann::ordered_json::object();
+        m_open.push_back(&child);
     } else {
         m_text += indent() + label(key) + ":\n";
         ++m_depth;
@@ -81,7 +84,7 @@ void Report::begin_object(std::string_view key)
 void Report::end_object()
 {
     if (is_json()) {
-        m_json.end_object();
+        m_open.pop_back();
     } else {
         --m_depth;
     }
@@ -90,8 +93,8 @@ void Report::end_object()
 void Report::begin_array(std::string_view key)
 {
     if (is_json()) {
-        m_json.key(key);
-        m_json.begin_array();
+        nlohmann::ordered_json& child = (*m_open.back())[std::string(key)] = nlohmann::ordered_json::array();
+        m_open.push_back(&child);
     } else {
         m_text += indent() + label(key) + ":\n";
         ++m_depth;
@@ -102,7 +105,7 @@ void Report::begin_array(std::string_view key)
 void Report::end_array()
 {
     if (is_json()) {
-        m_json.end_array();
+        m_open.pop_back();
     } else {
         if (m_array_empty.back()) {
             m_text += indent() + "(none)\n";
@@ -115,7 +118,8 @@ void Report::end_array()
 void Report::begin_item()
 {
     if (is_json()) {
-        m_json.begin_object();
+        m_open.back()->push_back(nlohmann::ordered_json::object());
+        m_open.push_back(&m_open.back()->back());
     } else {
         m_text += indent() + "- ";
         m_array_empty.back() = false;
@@ -127,7 +131,7 @@ void Report::begin_item()
 void Report::end_item()
 {
     if (is_json()) {
-        m_json.end_object();
+        m_open.pop_back();
     } else {
         m_text += "\n";
         m_in_item = false;
@@ -144,8 +148,9 @@ void Report::append_text(std::string_view text)
 void Report::write(std::ostream& out)
 {
     if (is_json()) {
-        m_json.end_object();
-        out << m_json.text() << '\n';
+        // Bytes that are not valid UTF-8, as a message or a file name may hold, become U+FFFD, so
+        // that the output stays valid JSON.
+        out << m_json.dump(-1, ' ', false, nlohmann::ordered_json::error_handler_t::replace) << '\n';
     } else {
         out << m_text;
     }

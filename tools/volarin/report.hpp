@@ -2,7 +2,7 @@
 // scripts, built through one interface so that both forms carry the same fields.
 #pragma once
 
-#include "json.hpp"
+#include <nlohmann/json.hpp>
 
 #include <cstdint>
 #include <ostream>
@@ -17,6 +17,9 @@ enum class Format { text, json };
 class Report {
 public:
     explicit Report(Format format);
+    // The JSON form points into itself.
+    Report(const Report&) = delete;
+    Report& operator=(const Report&) = delete;
 
     [[nodiscard]] bool is_json() const noexcept { return m_format == Format::json; }
 
@@ -42,10 +45,14 @@ public:
 
 private:
     void scalar(std::string_view key, const std::string& text_value);
+    void json_member(std::string_view key, nlohmann::ordered_json value);
     [[nodiscard]] std::string indent() const;
 
     Format m_format;
-    JsonWriter m_json;
+    // Keys stay in the order the command adds them.
+    nlohmann::ordered_json m_json;
+    // The object or array being filled, innermost last.
+    std::vector<nlohmann::ordered_json*> m_open;
     std::string m_text;
     int m_depth = 0;
     bool m_in_item = false;

@@ -1,0 +1,78 @@
+// The C++ exceptions as the package's exception classes (volarinhelper._errors), their
+// attributes carried over.
+#include "bindings.hpp"
+
+#include <VolarinHelper/Exceptions.hpp>
+
+#include <exception>
+
+namespace volarin_python {
+
+namespace {
+
+struct ErrorClasses {
+    py::handle error;
+    py::handle invalid_operation;
+    py::handle object_disposed;
+    py::handle argument;
+    py::handle argument_null;
+    py::handle argument_out_of_range;
+    py::handle scanner_library;
+    py::handle volarin;
+};
+
+// Kept for the life of the process: the translator may run until the interpreter ends.
+ErrorClasses classes;
+
+template <typename... Arguments>
+void raise(py::handle type, Arguments&&... arguments)
+{
+    const py::object error = type(std::forward<Arguments>(arguments)...);
+    PyErr_SetObject(type.ptr(), error.ptr());
+}
+
+void translate(std::exception_ptr thrown)
+{
+    using namespace VolarinHelper;
+    try {
+        std::rethrow_exception(thrown);
+    } catch (const ObjectDisposedException& error) {
+        raise(classes.object_disposed, error.get_Message(), error.get_ObjectName());
+    } catch (const InvalidOperationException& error) {
+        raise(classes.invalid_operation, error.get_Message());
+    } catch (const ArgumentNullException& error) {
+        raise(classes.argument_null, error.get_Message(), error.get_ParamName());
+    } catch (const ArgumentOutOfRangeException& error) {
+        raise(classes.argument_out_of_range, error.get_Message(), error.get_ParamName());
+    } catch (const ArgumentException& error) {
+        raise(classes.argument, error.get_Message(), error.get_ParamName());
+    } catch (const ScannerLibraryException& error) {
+        raise(classes.scanner_library, error.get_Message());
+    } catch (const VolarinException& error) {
+        raise(classes.volarin, error.get_Message(), error.get_ErrorCode());
+    } catch (const Exception& error) {
+        raise(classes.error, error.get_Message());
+    }
+}
+
+} // namespace
+
+void bind_errors(py::module_& /*module*/)
+{
+    const py::module_ errors = py::module_::import("volarinhelper._errors");
+    const auto keep = [&errors](const char* name) {
+        py::object type = errors.attr(name);
+        return type.release();
+    };
+    classes = ErrorClasses{keep("Error"),
+                           keep("InvalidOperationError"),
+                           keep("ObjectDisposedError"),
+                           keep("ArgumentError"),
+                           keep("ArgumentNullError"),
+                           keep("ArgumentOutOfRangeError"),
+                           keep("ScannerLibraryError"),
+                           keep("VolarinError")};
+    py::register_exception_translator(translate);
+}
+
+} // namespace volarin_python

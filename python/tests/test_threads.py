@@ -1,0 +1,34 @@
+"""Other Python threads run while a call is inside the scanner library."""
+
+from __future__ import annotations
+
+import threading
+import time
+
+import volarinhelper as vh
+
+
+def test_other_threads_run_during_a_capture(simulator, device) -> None:
+    # A picture big enough that drawing it takes a good while.
+    simulator.set_image_size(1500, 1500, 1500 * 1500)
+    ticks: list[float] = []
+    stop = threading.Event()
+
+    def tick() -> None:
+        while not stop.is_set():
+            ticks.append(time.perf_counter())
+            time.sleep(0.001)
+
+    ticker = threading.Thread(target=tick)
+    ticker.start()
+    try:
+        while not ticks:
+            time.sleep(0.001)
+        started = time.perf_counter()
+        device.get_image(4)
+        ended = time.perf_counter()
+    finally:
+        stop.set()
+        ticker.join()
+    # With the GIL held for the whole capture, no tick could fall inside it.
+    assert sum(started < tick < ended for tick in ticks) >= 2, f"capture took {ended - started:.3f} s"
