@@ -32,7 +32,8 @@ def python_member(name: str) -> tuple[str, str]:
 
 
 def header(name: str) -> str:
-    return (HEADERS / name).read_text()
+    """The header without its comments, which name members in prose."""
+    return re.sub(r"//.*", "", (HEADERS / name).read_text())
 
 
 def public_section(text: str, cls: str) -> str:
