@@ -150,6 +150,7 @@ VolarinHelper::Device& DeviceWorker::open_device()
 
 void DeviceWorker::capture_frame()
 {
+    const Clock::time_point started = Clock::now();
     LiveFrame frame;
     try {
         VolarinHelper::Device& device = open_device();
@@ -174,15 +175,16 @@ void DeviceWorker::capture_frame()
         m_device.Close();
         m_open = false;
     }
-    publish(std::move(frame));
+    publish(std::move(frame), started);
 }
 
-void DeviceWorker::publish(LiveFrame frame)
+void DeviceWorker::publish(LiveFrame frame, Clock::time_point started)
 {
     {
         const std::lock_guard lock(m_mutex);
         const Clock::time_point now = Clock::now();
-        m_next_frame = now + (frame.error ? retry_interval : frame_interval);
+        // Paced from the capture's start, so that its own time does not slow the rate.
+        m_next_frame = started + (frame.error ? retry_interval : frame_interval);
         if (!frame.error) {
             ++m_frames;
             m_recent_frames.push_back(now);

@@ -78,7 +78,7 @@ private:
     void loop(const std::stop_token& stop);
     VolarinHelper::Device& open_device();
     void capture_frame();
-    void publish(LiveFrame frame);
+    void publish(LiveFrame frame, Clock::time_point started);
     [[nodiscard]] bool watched(Clock::time_point now) const;
 
     std::optional<std::int32_t> m_interface;
