@@ -33,14 +33,12 @@
 #define VLXSIM_ERROR_INVALID_ARGUMENT 87u /* ERROR_INVALID_PARAMETER */
 #define VLXSIM_ERROR_ACCESS_DENIED 5u     /* ERROR_ACCESS_DENIED: wrong authorization code */
 #define VLXSIM_ERROR_OUT_OF_RANGE 487u    /* ERROR_INVALID_ADDRESS: outside the extended memory */
-#define VLXSIM_ERROR_NO_FINGER 21u        /* ERROR_NOT_READY: no finger on the scanner */
 #else
 #define VLXSIM_ERROR_NO_DEVICE 19u        /* ENODEV */
 #define VLXSIM_ERROR_INVALID_HANDLE 9u    /* EBADF */
 #define VLXSIM_ERROR_INVALID_ARGUMENT 22u /* EINVAL */
 #define VLXSIM_ERROR_ACCESS_DENIED 13u    /* EACCES */
 #define VLXSIM_ERROR_OUT_OF_RANGE 34u     /* ERANGE */
-#define VLXSIM_ERROR_NO_FINGER 61u        /* ENODATA */
 #endif
 /* A customer-defined code (bit 29): a capture refused a fake finger while detection was on. */
 #define VLXSIM_ERROR_FAKE_FINGER 0x20000001u
@@ -55,6 +53,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Always 1. A maker's library lacks this function: VolarinHelper looks it up to tell whether
+ * the simulated scanner answers (ScannerLibraryInfo::IsSimulator). */
+VLXSIM_API int vlxsimIsSimulator(void);
 
 /* Back to the state at load: built-in defaults, then the VLXSIM_... environment. Clears
  * scripted failures and the call record; open handles are forgotten (closing one later counts

@@ -62,6 +62,11 @@ using vlxsim::Simulator;
 
 extern "C" {
 
+int vlxsimIsSimulator(void)
+{
+    return 1;
+}
+
 void vlxsimReset(void)
 {
     vlxsim::locked([](Simulator& simulator) { simulator.reset(); });

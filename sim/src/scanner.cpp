@@ -250,9 +250,7 @@ int32_t VLXAPI vlxScanSetOptions(void* handle, uint32_t mask, uint32_t flags)
 int32_t VLXAPI vlxScanIsFingerPresent(void* handle, __VLXSCAN_FRAME_PARAMETERS* parameters)
 {
     Call call(Function::vlxScanIsFingerPresent, handle, {}, {parameters});
-    return call.on_device([&](const Session& session) {
-        return call.simulator().finger_present(session) ? success : VLXSIM_ERROR_NO_FINGER;
-    });
+    return call.ask_device([&](const Session& session) { return call.simulator().finger_present(session); });
 }
 
 int32_t VLXAPI vlxScanGetVersion(void* handle, __VLXSCAN_VERSION_INFO* version)

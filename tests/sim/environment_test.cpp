@@ -19,7 +19,7 @@ class EnvironmentTest : public ::testing::Test {
 protected:
     ProbeResult probe(const Variables& variables, const std::vector<std::string>& operations)
     {
-        ProbeResult result = run_probe(folder, variables, operations);
+        ProbeResult result = run_probe(VLXSIM_PROBE, folder, variables, operations);
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         EXPECT_EQ(result.lines.size(), operations.size()) << result.errors;
         return result;
@@ -126,8 +126,7 @@ TEST_F(EnvironmentTest, InterfacesListsTheConnectedScanners)
 TEST_F(EnvironmentTest, AbsentFingerIsNeverThere)
 {
     const ProbeResult result = probe({{"VLXSIM_FINGER", "absent"}}, {"open", "finger", "image"});
-    EXPECT_EQ(outcomes(result),
-              (std::vector<std::string>{"1/0", "0/" + std::to_string(VLXSIM_ERROR_NO_FINGER), "1/0"}));
+    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "0/0", "1/0"}));
 }
 
 TEST_F(EnvironmentTest, AfterArrivesNoSoonerThanItsDelay)

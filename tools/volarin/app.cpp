@@ -40,6 +40,7 @@ int run(int argc, const char* const* argv, Console& console)
     add_device_commands(app, console);
     add_capture_command(app, console);
     add_memory_commands(app, console);
+    add_serve_command(app, console);
 
     try {
         app.parse(argc, argv);
