@@ -5,6 +5,7 @@
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include "scanner/vlxVolarin.h"
+#include "support/linked_simulator.hpp"
 #include "support/operations.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -221,16 +222,6 @@ constexpr auto failable_functions = [] {
     return failable;
 }();
 
-// The one function that Close, Dispose and the destructor call on an open object.
-const char* const close_function = [] {
-    for (const Operation& row : volarin_test::operations()) {
-        if (std::string_view(row.name) == "Close") {
-            return row.calls.front();
-        }
-    }
-    violation("the operations table has no Close");
-}();
-
 // A library call as an operation expects it: the function, and whether a failure of it reads
 // false instead of raising.
 struct Expected {
@@ -378,7 +369,7 @@ private:
     void expect_release(Slot& slot, const std::vector<vlxsimCall>& calls)
     {
         if (slot.state == State::open) {
-            require(calls.size() == 1 && is(calls[0], close_function), "the release made no single close");
+            require(calls.size() == 1 && is(calls[0], "vlxScanCloseDevice"), "the release made no single close");
             require(calls[0].handle == slot.handle, "the release closed another handle");
         } else {
             require(calls.empty(), "a library call without an open handle");
@@ -1107,6 +1098,12 @@ private:
 };
 
 } // namespace api_fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    volarin_test::use_linked_simulator();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -225,6 +225,7 @@ class FailureTests(ToolTest):
         with open(self.path("libvlxVolarin.so"), "wb"):
             pass
         env = self.environment()
+        env.pop("VOLARINHELPER_SCANNER_LIBRARY", None)
         env["LD_LIBRARY_PATH"] = self.folder
         result = subprocess.run([VOLARIN, "info"], capture_output=True, text=True, env=env, timeout=60)
         self.assertEqual(result.returncode, 4, result.stderr)

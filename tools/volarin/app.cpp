@@ -1,5 +1,7 @@
 #include "app.hpp"
 
+#include <VolarinHelper/Version.hpp>
+
 #include "errors.hpp"
 
 #include <exception>
@@ -31,12 +33,14 @@ int run(int argc, const char* const* argv, Console& console)
     CLI::App app("Drives a Volarin fingerprint scanner: what is connected, what it is, what it captures.\n"
                  "Without a scanner library of the maker's on the loader's path, the simulated scanner answers.",
                  "volarin");
+    app.set_version_flag("--version", "volarin " VOLARINHELPER_VERSION_STRING);
     app.require_subcommand(1);
     app.footer(exit_codes);
     add_library_commands(app, console);
     add_device_commands(app, console);
     add_capture_command(app, console);
     add_memory_commands(app, console);
+    add_serve_command(app, console);
 
     try {
         app.parse(argc, argv);

@@ -61,5 +61,6 @@ void add_library_commands(CLI::App& app, Console& console);
 void add_device_commands(CLI::App& app, Console& console);
 void add_capture_command(CLI::App& app, Console& console);
 void add_memory_commands(CLI::App& app, Console& console);
+void add_serve_command(CLI::App& app, Console& console);
 
 } // namespace volarin

@@ -1,5 +1,5 @@
-// An application built with nothing but `pkg-config --cflags --libs volarinhelper`: it checks the
-// versions it was built and runs against, and captures one image from the simulated scanner.
+// An application of its own, built against an installed or unpacked VolarinHelper by CMake or by
+// pkg-config alone: it checks the versions it was built and runs against, and captures one image.
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include <cstdio>
