@@ -25,6 +25,21 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 DOTTED = re.compile(r"^-?\d+(\.-?\d+){0,3}$")
 
 
+def read_until_closed(controller):
+    """What a pseudo-terminal shows until the process on it ends; closes it."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096) if select.select([controller], [], [], 30)[0] else b""
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(controller)
+    return seen
+
+
 class ToolTest(unittest.TestCase):
     def setUp(self):
         folder = tempfile.TemporaryDirectory()
@@ -100,6 +115,39 @@ class CaptureTests(ToolTest):
                     self.assertEqual(kept.read(), b"the previous capture")
                 self.assertEqual(self.files(), ["finger.png"])
 
+    def test_every_capture_is_judged(self):
+        for kind in ([], ["--dark"], ["--frame"]):
+            with self.subTest(kind=kind):
+                report = self.json_of("capture", *kind, "-o", self.path("f.png"))
+                self.assertTrue(0 <= report["quality"] <= 100)
+                self.assertIsInstance(report["feedback"], str)
+        finger = self.json_of("capture", "-o", self.path("f.png"))
+        empty = self.json_of("capture", "-o", self.path("e.png"), FINGER="absent")
+        self.assertGreaterEqual(finger["quality"], 50)
+        self.assertLess(empty["quality"], finger["quality"])
+        self.assertIn("no finger", empty["feedback"])
+        text = self.expect(0, "capture", "-o", self.path("f.png")).stdout
+        self.assertRegex(text, r"\nquality: \d+\nfeedback: [a-z ,]+\n")
+
+    def test_an_iso_record_carries_the_image_and_its_quality(self):
+        for args in (["-o", self.path("finger.iso")], ["-o", self.path("finger.bin"), "--format", "iso"]):
+            with self.subTest(args=args):
+                report = self.json_of("capture", "--dose", "5", *args)
+                with open(args[1], "rb") as record_file:
+                    record = record_file.read()
+                width, height = report["width"], report["height"]
+                self.assertEqual(record[0:8], b"FIR\x00010\x00")
+                self.assertEqual(int.from_bytes(record[8:14], "big"), len(record))
+                self.assertEqual(len(record), 32 + 14 + width * height)
+                self.assertEqual(record[18], 1)  # one view
+                self.assertEqual(int.from_bytes(record[20:22], "big"), 500)
+                self.assertEqual(record[28:30], bytes([8, 0]))  # 8 bits, uncompressed
+                view = record[32:46]
+                self.assertEqual(int.from_bytes(view[0:4], "big"), 14 + width * height)
+                self.assertEqual(view[7], report["quality"])
+                self.assertEqual((int.from_bytes(view[9:11], "big"), int.from_bytes(view[11:13], "big")),
+                                 (width, height))
+
     def test_an_unwritable_file_is_named(self):
         result = self.expect(1, "capture", "-o", self.path("missing/finger.png"))
         self.assertIn("cannot write", result.stderr)
@@ -171,7 +219,9 @@ class UsageTests(ToolTest):
             (["capture", "--dose", "9", "-o", "f.png"], "dose must be 1 to 7, got 9"),
             (["capture", "--dose", "0", "-o", "f.png"], "dose must be 1 to 7, got 0"),
             (["capture", "--dose", "four", "-o", "f.png"], "dose must be a whole number"),
-            (["capture", "-o", "f.jpg"], "must end in .png or .pgm, got '.jpg'"),
+            (["capture", "-o", "f.jpg"], "must end in .png, .pgm or .iso, got '.jpg'"),
+            (["capture", "--auto", "--min-quality", "101", "-o", "f.png"], "min-quality must be 0 to 100, got 101"),
+            (["capture", "--auto", "--attempts", "0", "-o", "f.png"], "attempts must be 1 to 100, got 0"),
             (["capture", "--wait", "--timeout", "-1", "-o", "f.png"], "timeout must be a number of seconds above 0"),
             (["memory", "write", "0", "--hex", "0g"], "only hex digits"),
             (["memory", "write", "0", "--hex", "abc"], "two hex digits"),
@@ -200,7 +250,9 @@ class UsageTests(ToolTest):
     def test_bad_usage_exits_2(self):
         for args in ([], ["scan"], ["capture"], ["capture", "--dark", "--frame", "-o", "f.png"],
                      ["diodes", "--green", "on"], ["memory"], ["memory", "write", "0"],
-                     ["capture", "--timeout", "3", "-o", "f.png"]):
+                     ["capture", "--timeout", "3", "-o", "f.png"], ["capture", "--auto", "--dark", "-o", "f.png"],
+                     ["capture", "--min-quality", "60", "-o", "f.png"], ["quality"],
+                     ["quality", "a.png", "b.png", "--map", "m.png"]):
             with self.subTest(args=args):
                 self.expect(2, *args)
 
@@ -231,7 +283,8 @@ class FailureTests(ToolTest):
             (["info"], "vlxScanGetSerialNumber", "reading the serial number"),
             (["info"], "vlxScanGetVersion", "reading the versions"),
             (["capture", "-o", "f.png"], "vlxScanGetImage2", "capturing the image"),
-            (["capture", "--dark", "-o", "f.png"], "vlxScanGetImageSize", "reading the image size"),
+            (["capture", "--dark", "-o", "f.png"], "vlxScanGetImageSize", "capturing the dark image"),
+            (["capture", "--auto", "-o", "f.png"], "vlxScanGetImage2", "capturing until the image is good"),
             (["memory", "read", "0", "4"], "vlxScanGetExtMemorySize", "reading the memory size"),
             (["bytes", "write", "00000000000000"], "vlxScanSave7Bytes", "writing the plain area"),
             (["interfaces"], "vlxScanGetInterfaces", "listing the interfaces"),
@@ -243,11 +296,12 @@ class FailureTests(ToolTest):
                 self.assertIn(f"volarin: {step}: the scanner library reported error 5 (0x00000005)", result.stderr)
 
     def test_a_failed_finger_query_is_a_failure_not_an_absent_finger(self):
-        for args in (["finger"], ["capture", "--wait", "--timeout", "3", "-o", self.path("x.png")]):
+        for args in (["finger"], ["capture", "--wait", "--timeout", "3", "-o", self.path("x.png")],
+                     ["capture", "--auto", "--timeout", "3", "-o", self.path("x.png")]):
             with self.subTest(args=args):
                 result = self.expect(3, *args, FAIL="vlxScanIsFingerPresent:19")
-                self.assertIn("asking whether a finger lies on the scanner: the scanner library reported error 19",
-                              result.stderr)
+                self.assertRegex(result.stderr, r"(asking whether a finger lies on the scanner|capturing until the "
+                                                r"image is good): the scanner library reported error 19")
                 self.assertEqual(self.files(), [])
 
     def test_refused_logging_exits_3(self):
@@ -483,6 +537,82 @@ class ScannerLibraryTests(ToolTest):
         self.assertFalse(os.path.exists(os.path.join(self.folder, "xdg")))
 
 
+class AutoCaptureTests(ToolTest):
+    def test_a_good_first_attempt_is_accepted(self):
+        report = self.json_of("capture", "--auto", "--timeout", "10", "-o", self.path("f.png"))
+        self.assertEqual((report["attempts"], report["accepted"]), (1, True))
+        self.assertGreaterEqual(report["quality"], 50)
+        self.assertEqual(report["dose"], 4)
+        self.assert_png_of_size(self.path("f.png"), report)
+
+    def test_the_best_attempt_is_written_when_none_is_good_enough(self):
+        result = self.expect(0, "capture", "--auto", "--min-quality", "100", "--attempts", "3", "--json", "-o",
+                             self.path("f.png"))
+        report = json.loads(result.stdout)
+        self.assertEqual((report["attempts"], report["accepted"]), (3, False))
+        self.assertIn("warning: no attempt reached the minimum quality", result.stderr)
+        self.assert_png_of_size(self.path("f.png"), report)
+
+    def test_no_finger_in_time_exits_5_and_writes_nothing(self):
+        result = self.expect(5, "capture", "--auto", "--timeout", "0.5", "-o", self.path("f.png"), FINGER="absent")
+        self.assertEqual(result.stderr, "volarin: no finger on the scanner within 0.5 s\n")
+        self.assertEqual(self.files(), [])
+
+    def test_the_live_line_shows_each_attempt_on_a_terminal(self):
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([VOLARIN, "--simulator", "capture", "--auto", "--min-quality", "100", "--attempts",
+                                    "40", "-o", self.path("f.png")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=terminal, env=self.environment())
+        os.close(terminal)
+        seen = read_until_closed(controller)
+        self.assertEqual(process.wait(timeout=60), 0)
+        process.stdout.close()
+        self.assertRegex(seen, rb"attempt \d+ of 40: dose \d, quality \d+, [a-z ,]+")
+
+    def assert_png_of_size(self, path, report):
+        probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
+
+
+class QualityTests(ToolTest):
+    def test_a_file_scores_as_its_capture_did_in_every_format(self):
+        report = self.json_of("capture", "-o", self.path("f.png"))
+        self.expect(0, "capture", "--format", "pgm", "-o", self.path("f.pgm"))
+        self.expect(0, "capture", "-o", self.path("f.iso"))
+        judged = self.json_of("quality", self.path("f.png"), self.path("f.pgm"), self.path("f.iso"))["images"]
+        self.assertEqual([image["file"] for image in judged], [self.path(n) for n in ("f.png", "f.pgm", "f.iso")])
+        self.assertEqual(judged[0]["quality"], report["quality"])
+        self.assertEqual(judged[0]["feedback"], report["feedback"])
+        for image in judged:
+            self.assertEqual((image["width"], image["height"]), (report["width"], report["height"]))
+            for feature in ("contact_area", "contrast", "orientation_certainty", "ridge_clarity"):
+                self.assertTrue(0 <= image[feature] <= 1, (feature, image[feature]))
+        text = self.expect(0, "quality", self.path("f.png")).stdout
+        self.assertIn(f"- file: {self.path('f.png')}, width: 320, height: 480, quality: {report['quality']}", text)
+
+    def test_the_map_is_a_picture_of_the_images_size(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        self.expect(0, "quality", self.path("f.png"), "--map", self.path("map.png"))
+        probe = subprocess.run([PNG_PROBE, self.path("map.png")], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), ["320", "480"])
+
+    def test_quality_needs_no_scanner_library(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        result = self.expect(0, "quality", self.path("f.png"), simulator=False)
+        self.assertEqual(result.stderr, "")
+
+    def test_what_is_no_image_exits_2_naming_the_file(self):
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        for args, message in ((["quality", self.path("notes.txt")], "cannot read " + self.path("notes.txt")),
+                              (["quality", self.path("none.png")], "none.png"),
+                              (["quality", self.path("notes.txt"), "--map", self.path("m.iso")], "--map draws a picture")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+
 class WaitTests(ToolTest):
     def test_a_wait_that_times_out_exits_5_quietly_off_a_terminal(self):
         result = self.expect(5, "capture", "--wait", "--timeout", "1", "-o", self.path("f.png"), FINGER="absent")
@@ -510,15 +640,7 @@ class WaitTests(ToolTest):
         self.assertIn(b"waiting for a finger", seen)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=30), 130)
-        while True:
-            try:
-                chunk = os.read(controller, 1024)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        os.close(controller)
+        seen += read_until_closed(controller)
         process.stdout.close()
         self.assertIn(b"interrupted while waiting for a finger", seen)
         self.assertRegex(seen, rb"\r {20,}\rvolarin: interrupted")

@@ -76,6 +76,7 @@ void add_library_commands(CLI::App& app, Session& session);
 void add_device_commands(CLI::App& app, Session& session);
 void add_capture_command(CLI::App& app, Session& session);
 void add_memory_commands(CLI::App& app, Session& session);
+void add_quality_command(CLI::App& app, Session& session);
 void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin
