@@ -31,7 +31,10 @@ def main() -> int:
     parser = argparse.ArgumentParser(description=__doc__)
     parser.add_argument("output", nargs="?", default="finger.png", type=Path)
     parser.add_argument("--dose", type=int, default=4)
+    parser.add_argument("--simulator", action="store_true", help="run on the simulated scanner")
     arguments = parser.parse_args()
+    if arguments.simulator:
+        vh.ScannerLibrary.use_simulator()
     try:
         with vh.Device() as device:
             device.open()
