@@ -33,6 +33,13 @@ def test_capture_png(tmp_path: Path) -> None:
     assert data.startswith(b"\x89PNG\r\n\x1a\n") and data.endswith(b"IEND\xaeB`\x82")
 
 
+def test_auto_capture(tmp_path: Path) -> None:
+    output = run("auto_capture.py", "out.iso", "--simulator", cwd=tmp_path)
+    assert output.splitlines()[1].startswith("attempt 1: dose 4, score ")
+    assert "out.iso: score " in output and "accepted" in output
+    assert (tmp_path / "out.iso").read_bytes().startswith(b"FIR\x00")
+
+
 def test_memory(tmp_path: Path) -> None:
     output = run("memory.py", "--simulator", cwd=tmp_path)
     assert "read back: 'enrolled at desk 3'" in output
