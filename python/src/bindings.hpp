@@ -9,6 +9,12 @@ namespace volarin_python {
 
 namespace py = pybind11;
 
+// The header's documentation, or `fallback` where the header has none.
+inline const char* documented(const char* doc, const char* fallback)
+{
+    return *doc != '\0' ? doc : fallback;
+}
+
 // A header's documentation with what differs in Python.
 inline std::string python_doc(const char* doc, const char* inPython)
 {
@@ -26,5 +32,7 @@ void bind_errors(py::module_& module);
 void bind_enums(py::module_& module);
 void bind_records(py::module_& module);
 void bind_device(py::module_& module);
+void bind_scanner_library(py::module_& module);
+void bind_toolkit(py::module_& module);
 
 } // namespace volarin_python

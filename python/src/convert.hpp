@@ -3,6 +3,8 @@
 #pragma once
 
 #include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Quality.hpp>
 #include <VolarinHelper/Types.hpp>
 
 #include <pybind11/numpy.h>
@@ -116,7 +118,7 @@ void define_enum(py::module_& module, const char* base, const char* name, const 
     std::string text = std::string(doc) + "\n\nMembers:";
     for (const auto& member : members) {
         items.append(py::make_tuple(member.name, static_cast<long long>(member.value)));
-        text += std::string("\n    ") + member.name + ": " + member.doc;
+        text += std::string("\n    ") + member.name + (*member.doc != '\0' ? std::string(": ") + member.doc : "");
     }
     py::object type = py::module_::import("enum").attr(base)(name, items, py::arg("module") = "volarinhelper");
     type.attr("__doc__") = text;
@@ -208,6 +210,23 @@ struct type_caster<VolarinHelper::LogLevel> : volarin_python::enum_caster<Volari
 };
 template <>
 struct type_caster<VolarinHelper::DiodesStatus> : volarin_python::enum_caster<VolarinHelper::DiodesStatus> {
+};
+
+template <>
+struct type_caster<VolarinHelper::Toolkit::QualityFeedback>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::QualityFeedback> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::FingerPosition>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::FingerPosition> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::ImpressionType>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::ImpressionType> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::IsoCompression>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::IsoCompression> {
 };
 
 } // namespace pybind11::detail

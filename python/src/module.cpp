@@ -63,4 +63,6 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_enums(module);
     bind_records(module);
     bind_device(module);
+    bind_scanner_library(module);
+    bind_toolkit(module);
 }

@@ -47,8 +47,10 @@ def public_objects() -> list[tuple[str, object]]:
     found: list[tuple[str, object]] = []
     for name in volarinhelper.__all__:
         value = getattr(volarinhelper, name)
+        if isinstance(value, int):
+            continue  # a constant
         found.append((name, value))
-        for member, attribute in vars(value).items():
+        for member, attribute in vars(value).items() if isinstance(value, type) else ():
             if not member.startswith("_") and (callable(attribute) or isinstance(attribute, property)):
                 found.append((f"{name}.{member}", attribute))
     return found
@@ -75,6 +77,8 @@ def test_the_stub_carries_the_modules_docstrings() -> None:
     native = volarinhelper._volarinhelper
     checked = 0
     for node in stub.body:
+        if isinstance(node, ast.FunctionDef):
+            assert ast.get_docstring(node) == inspect.getdoc(getattr(native, node.name)), node.name
         if isinstance(node, ast.ClassDef):
             assert ast.get_docstring(node) == inspect.getdoc(getattr(native, node.name)), node.name
             for member in node.body:

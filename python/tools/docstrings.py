@@ -16,7 +16,7 @@ from pathlib import Path
 
 SCOPE = re.compile(r"^(?:class|struct|enum class) (?:VOLARINHELPER(?:_TOOLKIT)?_API )?(\w+)")
 FUNCTION = re.compile(r"(~?\w+)\(")
-MEMBER = re.compile(r"(\w+)(?: = [^;,]+)?[;,]\s*(?:///<\s*(.*))?$")
+MEMBER = re.compile(r"(\w+)(?: = [^;,]+)?[;,]\s*(?:(?:///<|//)\s*(.*))?$")
 SECTIONS = {"param": "Args", "return": "Returns", "throws": "Raises"}
 
 
@@ -62,10 +62,13 @@ def documented(header: Path) -> dict[str, str]:
     block: list[str] = []
     scope: str | None = None
     groups: list[str] = []
+    # A comment above several declarations in a row documents each of them.
+    shared: list[str] = []
     for raw in header.read_text().splitlines():
         line = raw.strip()
-        if line.startswith("///") and not line.startswith("///<"):
-            block.append(line[3:].removeprefix(" ").rstrip())
+        # Doxygen blocks, and the plain comment blocks of the headers that have no Doxygen yet.
+        if line.startswith("//") and not line.startswith("///<"):
+            block.append(line.lstrip("/").removeprefix(" ").rstrip())
             continue
         if scope and any(text.startswith("@name") for text in block):
             title = next(text for text in block if text.startswith("@name"))[len("@name") :].strip()
@@ -80,23 +83,25 @@ def documented(header: Path) -> dict[str, str]:
         found = SCOPE.match(line)
         if found and not line.endswith(";"):
             scope, groups = found.group(1), []
-            if block:
-                docs[scope] = render(block)
+            docs[scope] = render(block) if block else ""
         elif scope and line.startswith("};"):
             if groups:
                 docs[scope] = "\n\n".join([docs.get(scope, ""), *groups])
             scope = None
-        elif scope and block and FUNCTION.search(line) and "operator" not in line:
+        elif (block or shared) and FUNCTION.search(line) and "operator" not in line:
             name = FUNCTION.search(line).group(1)  # type: ignore[union-attr]
-            if name != "~" + scope:
-                key = f"{scope}_{name}"
-                docs[key] = docs[key] + "\n\n" + render(block) if key in docs else render(block)
+            shared = block or shared
+            if name != f"~{scope}":
+                key = f"{scope}_{name}" if scope else name
+                docs[key] = docs[key] + "\n\n" + render(shared) if docs.get(key) else render(shared)
         elif scope and "operator" not in line and (member := MEMBER.search(line)) and not FUNCTION.search(line):
-            text = member.group(2) or (render(block) if block else None)
-            if text:
-                docs[f"{scope}_{member.group(1)}"] = python_text(text)
+            text = member.group(2) or (render(block) if block else "")
+            # Declared but undocumented members get "", for the binding to say what the header does not.
+            docs[f"{scope}_{member.group(1)}"] = python_text(text)
         if line:
             block = []
+        else:
+            shared = []
     return docs
 
 

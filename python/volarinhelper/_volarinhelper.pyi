@@ -4,6 +4,7 @@ import array
 import enum
 import mmap
 import os
+from collections.abc import Callable
 from typing import Any, ClassVar
 
 import numpy as np
@@ -198,3 +199,225 @@ class Device:
         """@doc"""
     def restore_memory(self, offset: int, count: int) -> bytes:
         """@doc"""
+
+class ScannerLibraryInfo:
+    """@doc"""
+
+    def __init__(self, path: str, is_simulator: bool) -> None: ...
+    @property
+    def path(self) -> str:
+        """@doc"""
+    @property
+    def is_simulator(self) -> bool:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+
+class ScannerLibrary:
+    """@doc"""
+
+    loaded: ClassVar[ScannerLibraryInfo]
+    """@doc"""
+
+    @staticmethod
+    def use_simulator() -> None:
+        """@doc"""
+    @staticmethod
+    def use(file: str | os.PathLike[str]) -> None:
+        """@doc"""
+
+NOMINAL_RESOLUTION_PPI: int
+ACCEPT_QUALITY: int
+
+class Image:
+    """@doc"""
+
+    def __init__(self, pixels: npt.ArrayLike, resolution_ppi: int = 500) -> None:
+        """@doc"""
+    @property
+    def width(self) -> int:
+        """@doc"""
+    @property
+    def height(self) -> int:
+        """@doc"""
+    @property
+    def resolution_ppi(self) -> int:
+        """@doc"""
+    @property
+    def pixels(self) -> _Pixels:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+def make_image(size: Size, pixels: _BytesLike | None) -> Image:
+    """@doc"""
+
+def capture_image(device: Device, dose: int) -> Image:
+    """@doc"""
+
+def capture_dark_image(device: Device) -> Image:
+    """@doc"""
+
+def capture_frame(device: Device) -> Image:
+    """@doc"""
+
+class QualityFeedback(enum.IntFlag):
+    """@doc"""
+
+    NONE = 0
+    NO_FINGER = 1
+    OFF_CENTRE = 2
+    PRESS_HARDER = 4
+    TOO_DARK = 8
+    TOO_LIGHT = 16
+    SMUDGED = 32
+    DRY = 64
+
+def describe_feedback(feedback: QualityFeedback | int) -> str:
+    """@doc"""
+
+def has_feedback(feedback: QualityFeedback | int, flags: QualityFeedback | int) -> bool:
+    """@doc"""
+
+class Quality:
+    """@doc"""
+
+    @property
+    def score(self) -> int:
+        """@doc"""
+    @property
+    def feedback(self) -> QualityFeedback:
+        """@doc"""
+    @property
+    def contact_area(self) -> float:
+        """@doc"""
+    @property
+    def contrast(self) -> float:
+        """@doc"""
+    @property
+    def orientation_certainty(self) -> float:
+        """@doc"""
+    @property
+    def ridge_clarity(self) -> float:
+        """@doc"""
+    @property
+    def ridge_frequency(self) -> float:
+        """@doc"""
+    @property
+    def block_scores(self) -> _Pixels:
+        """@doc"""
+    @property
+    def block_size(self) -> int:
+        """@doc"""
+    @property
+    def block_columns(self) -> int:
+        """@doc"""
+    @property
+    def block_rows(self) -> int:
+        """@doc"""
+
+def assess_quality(image: Image) -> Quality:
+    """@doc"""
+
+def quality_map(quality: Quality, width: int, height: int) -> Image:
+    """@doc"""
+
+class FingerPosition(enum.IntEnum):
+    """@doc"""
+
+    UNKNOWN = 0
+    RIGHT_THUMB = 1
+    RIGHT_INDEX = 2
+    RIGHT_MIDDLE = 3
+    RIGHT_RING = 4
+    RIGHT_LITTLE = 5
+    LEFT_THUMB = 6
+    LEFT_INDEX = 7
+    LEFT_MIDDLE = 8
+    LEFT_RING = 9
+    LEFT_LITTLE = 10
+
+class ImpressionType(enum.IntEnum):
+    """@doc"""
+
+    LIVE_SCAN_PLAIN = 0
+    LIVE_SCAN_ROLLED = 1
+    NON_LIVE_SCAN_PLAIN = 2
+    NON_LIVE_SCAN_ROLLED = 3
+
+class IsoCompression(enum.IntEnum):
+    """@doc"""
+
+    UNCOMPRESSED = 0
+    PNG = 5
+
+def encode_png(image: Image) -> bytes:
+    """@doc"""
+
+def encode_pgm(image: Image) -> bytes:
+    """@doc"""
+
+def encode_iso19794_4(
+    image: Image,
+    *,
+    position: FingerPosition | int = ...,
+    impression: ImpressionType | int = ...,
+    compression: IsoCompression | int = ...,
+    quality: int | None = None,
+) -> bytes:
+    """@doc"""
+
+def decode_image(data: _BytesLike | None) -> Image:
+    """@doc"""
+
+def wait_for_finger(device: Device, *, timeout: float | None = 10.0, poll_interval: float = 0.05) -> bool:
+    """@doc"""
+
+def wait_for_removal(device: Device, *, timeout: float | None = 10.0, poll_interval: float = 0.05) -> bool:
+    """@doc"""
+
+class CaptureAttempt:
+    """@doc"""
+
+    @property
+    def image(self) -> Image:
+        """@doc"""
+    @property
+    def quality(self) -> Quality:
+        """@doc"""
+    @property
+    def dose(self) -> int:
+        """@doc"""
+    @property
+    def attempt(self) -> int:
+        """@doc"""
+
+class CaptureResult:
+    """@doc"""
+
+    @property
+    def image(self) -> Image:
+        """@doc"""
+    @property
+    def quality(self) -> Quality:
+        """@doc"""
+    @property
+    def dose(self) -> int:
+        """@doc"""
+    @property
+    def attempts(self) -> int:
+        """@doc"""
+    @property
+    def accepted(self) -> bool:
+        """@doc"""
+
+def auto_capture(
+    device: Device,
+    *,
+    min_quality: int = 50,
+    max_attempts: int = 5,
+    initial_dose: int = 4,
+    timeout: float | None = 10.0,
+    poll_interval: float = 0.05,
+    progress: Callable[[CaptureAttempt], object] | None = None,
+) -> CaptureResult:
+    """@doc"""
