@@ -25,6 +25,7 @@ struct CaptureOptions {
     bool wait = false;
     std::string timeout;
     std::string output;
+    std::string format;
 };
 
 constexpr std::int32_t default_dose = 4;
@@ -43,7 +44,7 @@ void wait_for_finger(VolarinHelper::Device& device, double timeout_seconds, std:
             progress << '\r' << std::string(60, ' ') << '\r' << std::flush;
         }
     };
-    while (!device.get_IsFingerPresent()) {
+    while (!finger_present(device)) {
         const double elapsed = std::chrono::duration<double>(Clock::now() - start).count();
         if (interrupt.raised()) {
             clear_line();
@@ -67,21 +68,44 @@ void wait_for_finger(VolarinHelper::Device& device, double timeout_seconds, std:
     clear_line();
 }
 
-void run_capture(const CaptureOptions& options, Console& console)
+// What the capture is, for messages.
+std::string_view kind_of(const CaptureOptions& options)
 {
-    const ImageFormat format = image_format_for(options.output);
+    return options.dark ? "dark image" : (options.frame ? "frame" : "image");
+}
+
+// An image or a frame taken with no finger shows the empty sensor: still written, since that
+// may be what is wanted, but never mistaken for a fingerprint.
+void warn_without_finger(VolarinHelper::Device& device, std::ostream& err)
+{
+    try {
+        if (!finger_present(device)) {
+            err << "warning: no finger lies on the scanner; the image shows the empty sensor\n";
+        }
+    } catch (const VolarinHelper::VolarinException& error) {
+        err << "warning: " << error.what() << '\n';
+    }
+}
+
+void run_capture(const CaptureOptions& options, Session& session)
+{
+    Console& console = session.console;
+    const ImageFormat format = image_format_for(options.output, options.format);
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);
 
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     if (options.wait) {
         wait_for_finger(*device, timeout, console.err, stderr_is_terminal());
+    } else if (!options.dark) {
+        warn_without_finger(*device, console.err);
     }
-    const VolarinHelper::Size size = device->get_ImageSize();
-    const VolarinHelper::ByteArray pixels =
-        options.dark ? device->GetDarkImage() : (options.frame ? device->GetFrame() : device->GetImage(dose));
-    write_file_atomically(options.output, encode_image(format, size, pixels));
+    const VolarinHelper::Size size = step("reading the image size", [&] { return device->get_ImageSize(); });
+    const VolarinHelper::ByteArray pixels = step("capturing the " + std::string(kind_of(options)), [&] {
+        return options.dark ? device->GetDarkImage() : (options.frame ? device->GetFrame() : device->GetImage(dose));
+    });
+    write_output(options.output, encode_image(format, size, pixels), console.out);
 
     Report report(format_of(options.device.json));
     report.text("file", options.output);
@@ -91,17 +115,18 @@ void run_capture(const CaptureOptions& options, Console& console)
     }
     report.number("width", size.Width);
     report.number("height", size.Height);
-    report.write(console.out);
+    // The image took standard output; what was captured goes beside it.
+    report.write(is_standard_output(options.output) ? console.err : console.out);
 }
 
 } // namespace
 
-void add_capture_command(CLI::App& app, Console& console)
+void add_capture_command(CLI::App& app, Session& session)
 {
     auto options = std::make_shared<CaptureOptions>();
     CLI::App* command = app.add_subcommand("capture", "Capture a fingerprint image, a dark image or a frame to a file");
-    command->footer("The file's extension chooses the format: .png or .pgm (8-bit grey).\n"
-                    "The file is replaced only once the whole image is written.");
+    command->footer("The file's extension chooses the format, .png or .pgm (8-bit grey), unless --format does.\n"
+                    "A file is replaced only once the whole image is written; -o - writes to standard output.");
     CLI::Option* dose =
         command
             ->add_option("--dose", options->dose,
@@ -117,11 +142,13 @@ void add_capture_command(CLI::App& app, Console& console)
     command->add_option("--timeout", options->timeout, "Give up waiting after SECONDS (exit 5); default: wait on")
         ->type_name("SECONDS")
         ->needs(wait);
-    command->add_option("-o,--output", options->output, "The image file to write (.png or .pgm)")
+    command
+        ->add_option("-o,--output", options->output, "The image file to write (.png or .pgm), or - for standard output")
         ->required()
         ->type_name("FILE");
+    command->add_option("--format", options->format, "png or pgm, whatever the file's name")->type_name("FORMAT");
     add_device_options(*command, options->device);
-    command->callback([options, &console] { run_capture(*options, console); });
+    command->callback([options, &session] { run_capture(*options, session); });
 }
 
 } // namespace volarin

@@ -1,6 +1,8 @@
 #include "image.hpp"
 
+#include "arguments.hpp"
 #include "errors.hpp"
+#include "files.hpp"
 
 #include <png.h>
 
@@ -51,8 +53,14 @@ std::vector<std::uint8_t> encode_pgm(VolarinHelper::Size size, std::span<const s
 
 } // namespace
 
-ImageFormat image_format_for(const std::filesystem::path& path)
+ImageFormat image_format_for(const std::filesystem::path& path, std::string_view format)
 {
+    if (!format.empty()) {
+        return parse_choice<ImageFormat>("format", format, {{"png", ImageFormat::png}, {"pgm", ImageFormat::pgm}});
+    }
+    if (is_standard_output(path)) {
+        throw usage_error("standard output has no extension to choose the format: give --format png or pgm");
+    }
     std::string extension = path.extension().string();
     for (char& c : extension) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));

@@ -6,14 +6,17 @@
 #include <cstdint>
 #include <filesystem>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace volarin {
 
 enum class ImageFormat { png, pgm };
 
-// By the file's extension, in any case; anything else is bad usage naming the extension.
-[[nodiscard]] ImageFormat image_format_for(const std::filesystem::path& path);
+// The format named by `format` ("png", "pgm") or, when it is empty, by the file's extension in
+// any case; anything else is bad usage naming what was given. Standard output ("-") has no
+// extension, so it needs the name.
+[[nodiscard]] ImageFormat image_format_for(const std::filesystem::path& path, std::string_view format = {});
 
 // The file's bytes for `pixels`, one 8-bit grey value each, row by row. Pixels that do not
 // make up exactly `size` are the scanner's inconsistency (exit 3), never a garbled picture.

@@ -1,4 +1,5 @@
 // What the tool needs of the terminal: whether a stream is one, typing without echo, and Ctrl-C.
+// The first two differ by platform (platform/posix.cpp, platform/windows.cpp).
 #pragma once
 
 namespace volarin {
