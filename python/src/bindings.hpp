@@ -9,12 +9,6 @@ namespace volarin_python {
 
 namespace py = pybind11;
 
-// The header's documentation, or `fallback` where the header has none.
-inline const char* documented(const char* doc, const char* fallback)
-{
-    return *doc != '\0' ? doc : fallback;
-}
-
 // A header's documentation with what differs in Python.
 inline std::string python_doc(const char* doc, const char* inPython)
 {

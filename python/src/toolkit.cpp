@@ -117,17 +117,16 @@ void bind_image(py::module_& module)
                               .c_str())
         .def(py::init(&image_from_array), py::arg("pixels"), py::arg("resolution_ppi") = tk::NominalResolutionPpi,
              "An image of a copy of a (height, width) array of grey values.")
-        .def_readonly("width", &tk::Image::Width, documented(docs::Image_Width, "Pixels in a row."))
-        .def_readonly("height", &tk::Image::Height, documented(docs::Image_Height, "Rows."))
-        .def_readonly("resolution_ppi", &tk::Image::ResolutionPpi,
-                      documented(docs::Image_ResolutionPpi, "Pixels per inch."))
+        .def_readonly("width", &tk::Image::Width, docs::Image_Width)
+        .def_readonly("height", &tk::Image::Height, docs::Image_Height)
+        .def_readonly("resolution_ppi", &tk::Image::ResolutionPpi, docs::Image_ResolutionPpi)
         .def_property_readonly(
             "pixels",
             [](py::handle self) {
                 const auto& image = self.cast<const tk::Image&>();
                 return view(image.Pixels, image.Height, image.Width, self);
             },
-            documented(docs::Image_Pixels, "Width x Height grey values, row by row, top row first, 0 black."))
+            docs::Image_Pixels)
         .def(
             "__eq__", [](const tk::Image& left, const tk::Image& right) { return left == right; }, py::is_operator())
         .def("__repr__", [](const tk::Image& image) {
@@ -171,8 +170,7 @@ void bind_quality(py::module_& module)
                                                       "block_columns) uint8 array.")
                                 .c_str())
         .def_readonly("score", &tk::Quality::Score, docs::Quality_Score)
-        .def_readonly("feedback", &tk::Quality::Feedback,
-                      documented(docs::Quality_Feedback, "What is wrong with the capture; NONE: nothing to correct."))
+        .def_readonly("feedback", &tk::Quality::Feedback, docs::Quality_Feedback)
         .def_readonly("contact_area", &tk::Quality::ContactArea, docs::Quality_ContactArea)
         .def_readonly("contrast", &tk::Quality::Contrast, docs::Quality_Contrast)
         .def_readonly("orientation_certainty", &tk::Quality::OrientationCertainty, docs::Quality_OrientationCertainty)
@@ -185,11 +183,9 @@ void bind_quality(py::module_& module)
                 return view(quality.BlockScores, quality.BlockRows, quality.BlockColumns, self);
             },
             docs::Quality_BlockScores)
-        .def_readonly("block_size", &tk::Quality::BlockSize,
-                      documented(docs::Quality_BlockSize, "The side of a block in pixels."))
-        .def_readonly("block_columns", &tk::Quality::BlockColumns,
-                      documented(docs::Quality_BlockColumns, "Blocks in a row."))
-        .def_readonly("block_rows", &tk::Quality::BlockRows, documented(docs::Quality_BlockRows, "Rows of blocks."))
+        .def_readonly("block_size", &tk::Quality::BlockSize, docs::Quality_BlockSize)
+        .def_readonly("block_columns", &tk::Quality::BlockColumns, docs::Quality_BlockColumns)
+        .def_readonly("block_rows", &tk::Quality::BlockRows, docs::Quality_BlockRows)
         .def("__repr__", [](const tk::Quality& quality) {
             return "Quality(score=" + std::to_string(quality.Score) + ", feedback='" +
                    tk::DescribeFeedback(quality.Feedback) + "')";
@@ -202,8 +198,7 @@ void bind_quality(py::module_& module)
 void bind_formats(py::module_& module)
 {
     define_enum<tk::FingerPosition>(
-        module, "IntEnum", "FingerPosition",
-        documented(docs::FingerPosition, "The finger an ISO/IEC 19794-4 record names."),
+        module, "IntEnum", "FingerPosition", docs::FingerPosition,
         {{"UNKNOWN", tk::FingerPosition::Unknown, docs::FingerPosition_Unknown},
          {"RIGHT_THUMB", tk::FingerPosition::RightThumb, docs::FingerPosition_RightThumb},
          {"RIGHT_INDEX", tk::FingerPosition::RightIndex, docs::FingerPosition_RightIndex},
@@ -216,15 +211,13 @@ void bind_formats(py::module_& module)
          {"LEFT_RING", tk::FingerPosition::LeftRing, docs::FingerPosition_LeftRing},
          {"LEFT_LITTLE", tk::FingerPosition::LeftLittle, docs::FingerPosition_LeftLittle}});
     define_enum<tk::ImpressionType>(
-        module, "IntEnum", "ImpressionType",
-        documented(docs::ImpressionType, "How an ISO/IEC 19794-4 record says the print was taken."),
+        module, "IntEnum", "ImpressionType", docs::ImpressionType,
         {{"LIVE_SCAN_PLAIN", tk::ImpressionType::LiveScanPlain, docs::ImpressionType_LiveScanPlain},
          {"LIVE_SCAN_ROLLED", tk::ImpressionType::LiveScanRolled, docs::ImpressionType_LiveScanRolled},
          {"NON_LIVE_SCAN_PLAIN", tk::ImpressionType::NonLiveScanPlain, docs::ImpressionType_NonLiveScanPlain},
          {"NON_LIVE_SCAN_ROLLED", tk::ImpressionType::NonLiveScanRolled, docs::ImpressionType_NonLiveScanRolled}});
     define_enum<tk::IsoCompression>(
-        module, "IntEnum", "IsoCompression",
-        documented(docs::IsoCompression, "How an ISO/IEC 19794-4 record stores the image."),
+        module, "IntEnum", "IsoCompression", docs::IsoCompression,
         {{"UNCOMPRESSED", tk::IsoCompression::Uncompressed, docs::IsoCompression_Uncompressed},
          {"PNG", tk::IsoCompression::Png, docs::IsoCompression_Png}});
 
@@ -285,20 +278,15 @@ void bind_waits(py::module_& module)
                python_doc(docs::WaitForRemoval, wait_note).c_str());
 
     py::class_<CaptureAttempt>(module, "CaptureAttempt", docs::CaptureAttempt)
-        .def_readonly("image", &CaptureAttempt::image, documented(docs::CaptureAttempt_Image, "The attempt's image."))
-        .def_readonly("quality", &CaptureAttempt::quality, documented(docs::CaptureAttempt_Quality, "Its quality."))
-        .def_readonly("dose", &CaptureAttempt::dose,
-                      documented(docs::CaptureAttempt_Dose, "The dose it was captured at."))
+        .def_readonly("image", &CaptureAttempt::image, docs::CaptureAttempt_Image)
+        .def_readonly("quality", &CaptureAttempt::quality, docs::CaptureAttempt_Quality)
+        .def_readonly("dose", &CaptureAttempt::dose, docs::CaptureAttempt_Dose)
         .def_readonly("attempt", &CaptureAttempt::attempt, docs::CaptureAttempt_Attempt);
-    py::class_<tk::CaptureResult>(module, "CaptureResult",
-                                  documented(docs::CaptureResult, "What auto_capture returns: the best attempt."))
-        .def_readonly("image", &tk::CaptureResult::Image,
-                      documented(docs::CaptureResult_Image, "The best attempt's image."))
-        .def_readonly("quality", &tk::CaptureResult::Quality, documented(docs::CaptureResult_Quality, "Its quality."))
-        .def_readonly("dose", &tk::CaptureResult::Dose,
-                      documented(docs::CaptureResult_Dose, "The dose it was captured at."))
-        .def_readonly("attempts", &tk::CaptureResult::Attempts,
-                      documented(docs::CaptureResult_Attempts, "How many attempts were made."))
+    py::class_<tk::CaptureResult>(module, "CaptureResult", docs::CaptureResult)
+        .def_readonly("image", &tk::CaptureResult::Image, docs::CaptureResult_Image)
+        .def_readonly("quality", &tk::CaptureResult::Quality, docs::CaptureResult_Quality)
+        .def_readonly("dose", &tk::CaptureResult::Dose, docs::CaptureResult_Dose)
+        .def_readonly("attempts", &tk::CaptureResult::Attempts, docs::CaptureResult_Attempts)
         .def_readonly("accepted", &tk::CaptureResult::Accepted, docs::CaptureResult_Accepted);
 
     module.def(

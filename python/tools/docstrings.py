@@ -96,7 +96,7 @@ def documented(header: Path) -> dict[str, str]:
                 docs[key] = docs[key] + "\n\n" + render(shared) if docs.get(key) else render(shared)
         elif scope and "operator" not in line and (member := MEMBER.search(line)) and not FUNCTION.search(line):
             text = member.group(2) or (render(block) if block else "")
-            # Declared but undocumented members get "", for the binding to say what the header does not.
+            # A declared but undocumented member gets "": the docstring test then names it.
             docs[f"{scope}_{member.group(1)}"] = python_text(text)
         if line:
             block = []
