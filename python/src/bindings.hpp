@@ -3,9 +3,24 @@
 
 #include <pybind11/pybind11.h>
 
+#include <string>
+
 namespace volarin_python {
 
 namespace py = pybind11;
+
+// A header's documentation with what differs in Python.
+inline std::string python_doc(const char* doc, const char* inPython)
+{
+    return std::string(doc) + "\n\nIn Python: " + inPython;
+}
+
+// A property's documentation: its getter's and, where there is one, its setter's.
+inline std::string property_doc(const char* getter, const char* setter, const char* inPython = nullptr)
+{
+    std::string doc = std::string(getter) + "\n\nSetting it: " + setter;
+    return inPython == nullptr ? doc : python_doc(doc.c_str(), inPython);
+}
 
 void bind_errors(py::module_& module);
 void bind_enums(py::module_& module);

@@ -1,6 +1,7 @@
 // The C++ exceptions as the package's exception classes (volarinhelper._errors), their
 // attributes carried over.
 #include "bindings.hpp"
+#include "docstrings.hpp"
 
 #include <VolarinHelper/Exceptions.hpp>
 
@@ -60,18 +61,20 @@ void translate(std::exception_ptr thrown)
 void bind_errors(py::module_& /*module*/)
 {
     const py::module_ errors = py::module_::import("volarinhelper._errors");
-    const auto keep = [&errors](const char* name) {
+    // Each class documented as its C++ exception is.
+    const auto keep = [&errors](const char* name, const char* doc) {
         py::object type = errors.attr(name);
+        type.attr("__doc__") = doc;
         return type.release();
     };
-    classes = ErrorClasses{keep("Error"),
-                           keep("InvalidOperationError"),
-                           keep("ObjectDisposedError"),
-                           keep("ArgumentError"),
-                           keep("ArgumentNullError"),
-                           keep("ArgumentOutOfRangeError"),
-                           keep("ScannerLibraryError"),
-                           keep("VolarinError")};
+    classes = ErrorClasses{keep("Error", docs::Exception),
+                           keep("InvalidOperationError", docs::InvalidOperationException),
+                           keep("ObjectDisposedError", docs::ObjectDisposedException),
+                           keep("ArgumentError", docs::ArgumentException),
+                           keep("ArgumentNullError", docs::ArgumentNullException),
+                           keep("ArgumentOutOfRangeError", docs::ArgumentOutOfRangeException),
+                           keep("ScannerLibraryError", docs::ScannerLibraryException),
+                           keep("VolarinError", docs::VolarinException)};
     py::register_exception_translator(translate);
 }
 

@@ -1,4 +1,4 @@
-"""VolarinHelper: one open fingerprint scanner, and the scanner library's device-less functions."""
+"""The native part of volarinhelper; import volarinhelper instead."""
 
 import array
 import enum
@@ -15,13 +15,13 @@ _BytesLike = bytes | bytearray | memoryview | array.array[Any] | mmap.mmap | npt
 _Pixels = npt.NDArray[np.uint8]
 
 class VLXSCAN_INTERFACE_STATUS(enum.IntEnum):
-    """Whether a scanner is connected on an interface."""
+    """@doc"""
 
     VLXSCAN_INTERFACE_STATUS_CONNECTED = 0
     VLXSCAN_INTERFACE_STATUS_DISCONNECTED = 1
 
 class LogMask(enum.IntFlag):
-    """Where the scanner library logs to; members combine with |."""
+    """@doc"""
 
     OFF = 0
     TO_FILE = 1
@@ -29,177 +29,172 @@ class LogMask(enum.IntFlag):
     TIMESTAMP = 4
 
 class LogLevel(enum.IntEnum):
-    """How much the scanner library logs."""
+    """@doc"""
 
     MINIMUM = 0
     OPTIMAL = 1
     FULL = 2
 
 class DiodesStatus(enum.IntEnum):
-    """What an indicator diode does."""
+    """@doc"""
 
     TURN_OFF = 0
     TURN_ON_PERIOD = 1
     TURN_ON_PERMANENT = 255
 
 class Size:
-    """A width and a height."""
+    """@doc"""
 
     def __init__(self, width: int, height: int) -> None: ...
     @property
     def width(self) -> int:
-        """The width."""
+        """@doc"""
     @property
     def height(self) -> int:
-        """The height."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class Version:
-    """One version in four parts; a part of -1 is absent, and so is every part after it."""
+    """@doc"""
 
     EMPTY: ClassVar[Version]
     def __init__(self, major_version_hi: int, major_version_lo: int, minor_version_hi: int, minor_version_lo: int) -> None: ...
     @property
     def major_version_hi(self) -> int:
-        """The first part."""
+        """@doc"""
     @property
     def major_version_lo(self) -> int:
-        """The second part."""
+        """@doc"""
     @property
     def minor_version_hi(self) -> int:
-        """The third part."""
+        """@doc"""
     @property
     def minor_version_lo(self) -> int:
-        """The fourth part."""
+        """@doc"""
     def to_string(self) -> str:
-        """The dotted form ("1.2.0.7"), ending before the first absent part; "" when the first is absent."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class VersionInfo:
-    """The versions of the scanner library, the hardware and the firmware."""
+    """@doc"""
 
     EMPTY: ClassVar[VersionInfo]
     def __init__(self, api_version: Version, hardware_version: Version, firmware_version: Version) -> None: ...
     @property
     def api_version(self) -> Version:
-        """The scanner library's version."""
+        """@doc"""
     @property
     def hardware_version(self) -> Version:
-        """The hardware's version."""
+        """@doc"""
     @property
     def firmware_version(self) -> Version:
-        """The firmware's version."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class DeviceInfo:
-    """What the scanner tells of itself: its compatibility and its image size."""
+    """@doc"""
 
     EMPTY: ClassVar[DeviceInfo]
     def __init__(self, device_compatibility: int, image_size: Size) -> None: ...
     @property
     def device_compatibility(self) -> int:
-        """The device compatibility number."""
+        """@doc"""
     @property
     def image_size(self) -> Size:
-        """The image size in pixels."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class Device:
-    """One open fingerprint scanner, and the scanner library's device-less functions.
-
-    Owns the scanner handle from a successful open() until close(), dispose() or collection, and
-    releases it exactly once. Use it from one thread at a time. As a context manager it disposes
-    itself at the end of the with block.
-    """
+    """@doc"""
 
     base_interface: ClassVar[int]
-    """The interface that open() without a number uses, 0 to 127; settable on the class."""
+    """@doc"""
 
     def __init__(self) -> None:
-        """A device with no scanner open."""
+        """@doc"""
     def __enter__(self) -> Self:
-        """Returns the device itself."""
+        """@doc"""
     def __exit__(self, *args: object) -> None:
-        """Disposes the device."""
+        """@doc"""
     def open(self, interface_number: int | None = None) -> None:
-        """Opens the scanner on the base interface or, given a number 0 to 127, on that interface."""
+        """@doc"""
     def close(self) -> None:
-        """Releases the scanner; the device can be opened again."""
+        """@doc"""
     def dispose(self) -> None:
-        """Releases the scanner for good; every later call raises ObjectDisposedError."""
+        """@doc"""
     @property
     def last_error_code(self) -> int:
-        """The error code of the last operation that reached the scanner library; 0 after a success."""
+        """@doc"""
     def get_image(self, dose: int) -> _Pixels:
-        """A fingerprint image at a dose from 1 to 7, as a (height, width) uint8 array."""
+        """@doc"""
     def get_dark_image(self) -> _Pixels:
-        """A dark image, as a (height, width) uint8 array."""
+        """@doc"""
     def get_frame(self) -> _Pixels:
-        """A frame, as a (height, width) uint8 array."""
+        """@doc"""
     @property
     def is_finger_present(self) -> bool:
-        """Whether a finger lies on the scanner; False also when the query fails (see last_error_code)."""
+        """@doc"""
     @property
     def detect_fake_finger(self) -> bool:
-        """Whether the scanner refuses fake fingers."""
+        """@doc"""
     @detect_fake_finger.setter
     def detect_fake_finger(self, value: bool) -> None: ...
     @property
     def fast_finger_detect_method(self) -> bool:
-        """Whether the scanner detects fingers the fast way."""
+        """@doc"""
     @fast_finger_detect_method.setter
     def fast_finger_detect_method(self, value: bool) -> None: ...
     @property
     def receive_long_image(self) -> bool:
-        """Whether the scanner captures long images."""
+        """@doc"""
     @receive_long_image.setter
     def receive_long_image(self, value: bool) -> None: ...
     @property
     def version_information(self) -> VersionInfo:
-        """The versions of the scanner library, the hardware and the firmware."""
+        """@doc"""
     @property
     def information(self) -> DeviceInfo:
-        """The device information."""
+        """@doc"""
     @property
     def image_size(self) -> Size:
-        """The size of the images the scanner captures."""
+        """@doc"""
     @property
     def serial_number(self) -> bytes:
-        """The 8-byte serial number."""
+        """@doc"""
     def set_diodes_status(self, green: DiodesStatus | int, red: DiodesStatus | int) -> None:
-        """Switches the green and the red indicator diode."""
+        """@doc"""
     @property
     def green_diodes_status(self) -> bool:
-        """Whether the green diode is on."""
+        """@doc"""
     @property
     def red_diodes_status(self) -> bool:
-        """Whether the red diode is on."""
+        """@doc"""
     @staticmethod
     def get_interfaces() -> list[VLXSCAN_INTERFACE_STATUS | int]:
-        """The connection status of each of the 128 interfaces, in interface order."""
+        """@doc"""
     @staticmethod
     def set_logging_facility_level(
         mask: LogMask | int, level: LogLevel | int, file_name: str | bytes | os.PathLike[str] | None = None
     ) -> bool:
-        """Configures the scanner library's own logging; False when the library refuses."""
+        """@doc"""
     @property
     def memory_size(self) -> int:
-        """The size of the extended memory in bytes."""
+        """@doc"""
     def save_bytes(self, buffer: _BytesLike | None) -> None:
-        """Writes the 7 bytes of the plain area."""
+        """@doc"""
     def restore_bytes(self) -> bytes:
-        """Reads the 7 bytes of the plain area."""
+        """@doc"""
     def set_authorization_code(self, buffer: _BytesLike | None) -> None:
-        """Sets the 7-byte authorization code of the protected area."""
+        """@doc"""
     def save_secret_bytes(self, code: _BytesLike | None, buffer: _BytesLike | None) -> None:
-        """Writes the 7 bytes of the protected area, given its authorization code."""
+        """@doc"""
     def restore_secret_bytes(self, code: _BytesLike | None) -> bytes:
-        """Reads the 7 bytes of the protected area, given its authorization code."""
+        """@doc"""
     def save_memory(self, data: _BytesLike | None, offset: int, count: int) -> None:
-        """Writes the first count bytes of data into the extended memory at offset."""
+        """@doc"""
     def restore_memory(self, offset: int, count: int) -> bytes:
-        """Reads count bytes of the extended memory from offset."""
+        """@doc"""

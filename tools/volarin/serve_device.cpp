@@ -1,6 +1,6 @@
 #include "serve_device.hpp"
 
-#include "image.hpp"
+#include <VolarinHelper/Toolkit/Formats.hpp>
 
 #include <exception>
 
@@ -150,11 +150,11 @@ VolarinHelper::Device& DeviceWorker::open_device()
 
 void DeviceWorker::capture_frame()
 {
+    const Clock::time_point started = Clock::now();
     LiveFrame frame;
     try {
         VolarinHelper::Device& device = open_device();
-        const VolarinHelper::Size size = device.get_ImageSize();
-        const VolarinHelper::ByteArray pixels = device.GetFrame();
+        const VolarinHelper::Toolkit::Image image = VolarinHelper::Toolkit::CaptureFrame(device);
         frame.captured_at_ms = wall_clock_ms();
         frame.finger_present = device.get_IsFingerPresent();
         // false with a code is a failed question, not an empty scanner.
@@ -163,7 +163,7 @@ void DeviceWorker::capture_frame()
             throw VolarinHelper::VolarinException(code, "asking whether a finger is present: " +
                                                             VolarinHelper::VolarinException(code).get_Message());
         }
-        frame.png = std::make_shared<const std::vector<std::uint8_t>>(encode_image(ImageFormat::png, size, pixels));
+        frame.png = std::make_shared<const std::vector<std::uint8_t>>(VolarinHelper::Toolkit::EncodePng(image));
         m_failures_in_a_row = 0;
     } catch (const VolarinHelper::VolarinException& error) {
         frame.error = ScannerError{error.get_ErrorCode(), error.what()};
@@ -174,15 +174,25 @@ void DeviceWorker::capture_frame()
         m_device.Close();
         m_open = false;
     }
-    publish(std::move(frame));
+    publish(std::move(frame), started);
 }
 
-void DeviceWorker::publish(LiveFrame frame)
+void DeviceWorker::show(const VolarinHelper::Toolkit::Image& image, bool finger_present)
+{
+    LiveFrame frame;
+    frame.captured_at_ms = wall_clock_ms();
+    frame.finger_present = finger_present;
+    frame.png = std::make_shared<const std::vector<std::uint8_t>>(VolarinHelper::Toolkit::EncodePng(image));
+    publish(std::move(frame), Clock::now());
+}
+
+void DeviceWorker::publish(LiveFrame frame, Clock::time_point started)
 {
     {
         const std::lock_guard lock(m_mutex);
         const Clock::time_point now = Clock::now();
-        m_next_frame = now + (frame.error ? retry_interval : frame_interval);
+        // Paced from the capture's start, so that its own time does not slow the rate.
+        m_next_frame = started + (frame.error ? retry_interval : frame_interval);
         if (!frame.error) {
             ++m_frames;
             m_recent_frames.push_back(now);
