@@ -54,7 +54,7 @@ TEST(ImageFormatFor, FollowsTheExtensionInAnyCase)
 TEST(EncodeImage, PngDecodesBackToThePixels)
 {
     const Bytes pixels = gradient(5, 3);
-    const Bytes file = volarin::encode_image(ImageFormat::png, {5, 3}, pixels);
+    const Bytes file = volarin::encode_image(ImageFormat::png, {5, 3, 500, pixels});
     png_image image{};
     image.version = PNG_IMAGE_VERSION;
     ASSERT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0) << image.message;
@@ -69,14 +69,14 @@ TEST(EncodeImage, PngDecodesBackToThePixels)
 TEST(EncodeImage, PgmIsTheHeaderThenThePixels)
 {
     const Bytes pixels = gradient(4, 2);
-    const Bytes file = volarin::encode_image(ImageFormat::pgm, {4, 2}, pixels);
+    const Bytes file = volarin::encode_image(ImageFormat::pgm, {4, 2, 500, pixels});
     const std::string header = "P5\n4 2\n255\n";
     ASSERT_EQ(file.size(), header.size() + pixels.size());
     EXPECT_EQ(std::string(file.begin(), file.begin() + static_cast<std::ptrdiff_t>(header.size())), header);
     EXPECT_EQ(Bytes(file.begin() + static_cast<std::ptrdiff_t>(header.size()), file.end()), pixels);
 }
 
-TEST(EncodeImage, RefusesPixelsThatDoNotMakeUpTheReportedSize)
+TEST(CheckedImage, RefusesPixelsThatDoNotMakeUpTheReportedSizeOrNone)
 {
     const struct {
         VolarinHelper::Size size;
@@ -86,20 +86,19 @@ TEST(EncodeImage, RefusesPixelsThatDoNotMakeUpTheReportedSize)
         {{-320, -480}, 320 * 480},   {{65536, 65536}, 0},
     };
     for (const auto& entry : cases) {
-        for (const ImageFormat format : {ImageFormat::png, ImageFormat::pgm, ImageFormat::iso}) {
-            try {
-                (void)volarin::encode_image(format, entry.size, Bytes(entry.bytes));
-                ADD_FAILURE() << entry.size.Width << " x " << entry.size.Height << " from " << entry.bytes;
-            } catch (const volarin::ToolError& error) {
-                // Both numbers, so that the fault can be told apart from a garbled picture.
-                const std::string message = error.what();
-                EXPECT_EQ(error.code(), volarin::ExitCode::scanner_failure);
-                EXPECT_NE(message.find(std::to_string(entry.size.Width) + " x " + std::to_string(entry.size.Height)),
-                          std::string::npos)
-                    << message;
-                EXPECT_NE(message.find(std::to_string(entry.bytes)), std::string::npos) << message;
-                EXPECT_NE(message.find("o image written"), std::string::npos) << message;
-            }
+        try {
+            (void)volarin::checked_image(
+                [&] { return VolarinHelper::Toolkit::MakeImage(entry.size, Bytes(entry.bytes)); });
+            ADD_FAILURE() << entry.size.Width << " x " << entry.size.Height << " from " << entry.bytes;
+        } catch (const volarin::ToolError& error) {
+            // Both numbers, so that the fault can be told apart from a garbled picture.
+            const std::string message = error.what();
+            EXPECT_EQ(error.code(), volarin::ExitCode::scanner_failure);
+            EXPECT_NE(message.find(std::to_string(entry.size.Width) + " x " + std::to_string(entry.size.Height)),
+                      std::string::npos)
+                << message;
+            EXPECT_NE(message.find(std::to_string(entry.bytes)), std::string::npos) << message;
+            EXPECT_NE(message.find("o image written"), std::string::npos) << message;
         }
     }
 }

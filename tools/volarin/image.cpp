@@ -75,12 +75,4 @@ std::vector<std::uint8_t> encode_image(ImageFormat format, const Toolkit::Image&
     return Toolkit::EncodePng(image);
 }
 
-std::vector<std::uint8_t> encode_image(ImageFormat format, VolarinHelper::Size size,
-                                       std::span<const std::uint8_t> pixels)
-{
-    return encode_image(format, checked_image([&] {
-                            return Toolkit::MakeImage(size, VolarinHelper::ByteArray(pixels.begin(), pixels.end()));
-                        }));
-}
-
 } // namespace volarin

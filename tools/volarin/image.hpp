@@ -7,7 +7,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <span>
 #include <string_view>
 #include <vector>
 
@@ -29,9 +28,5 @@ checked_image(const std::function<VolarinHelper::Toolkit::Image()>& capture);
 // when none is given.
 [[nodiscard]] std::vector<std::uint8_t> encode_image(ImageFormat format, const VolarinHelper::Toolkit::Image& image,
                                                      std::optional<std::int32_t> score = std::nullopt);
-
-// The same for pixels kept apart from their size, checked as `checked_image` checks a capture.
-[[nodiscard]] std::vector<std::uint8_t> encode_image(ImageFormat format, VolarinHelper::Size size,
-                                                     std::span<const std::uint8_t> pixels);
 
 } // namespace volarin
