@@ -1,5 +1,7 @@
 #include "session.hpp"
 
+#include "support/linked_simulator.hpp"
+
 #include <vlxsim.h>
 
 #include <algorithm>
@@ -8,6 +10,7 @@ namespace volarin_bench {
 
 void start_fast_simulator(const ImageGeometry& image)
 {
+    volarin_test::use_linked_simulator();
     vlxsimReset();
     vlxsimSetFastMode(1);
     vlxsimSetImageSize(image.width, image.height, image.width * image.height);

@@ -12,13 +12,20 @@ namespace VolarinHelper {
 
 /// @brief The common base of every exception VolarinHelper throws; it carries a message.
 ///
-/// Copies share the message, so copying an exception never throws. One handler for Exception
-/// catches everything VolarinHelper throws but std::bad_alloc.
+/// Copies share the message, so copying an exception never throws. A move is a copy too: a
+/// moved-from exception keeps its message, and every member stays readable. One handler for
+/// Exception catches everything VolarinHelper throws but std::bad_alloc.
 class VOLARINHELPER_API Exception : public std::exception {
 public:
     /// @brief An exception with this message.
     /// @param message The text that what() and get_Message() return.
     explicit Exception(std::string message);
+    /// @brief A copy, sharing the texts; moving copies too.
+    Exception(const Exception&) = default;
+    /// @brief Takes the other's texts, shared; moving copies too.
+    /// @return This exception.
+    Exception& operator=(const Exception&) = default;
+    ~Exception() override = default;
 
     /// @brief The message.
     /// @return The same text as get_Message(), valid as long as this exception or a copy lives.
@@ -52,6 +59,12 @@ public:
     /// @param objectName The disposed object's full type name.
     /// @param message The message text.
     ObjectDisposedException(std::string objectName, std::string message);
+    /// @brief A copy, sharing the texts; moving copies too.
+    ObjectDisposedException(const ObjectDisposedException&) = default;
+    /// @brief Takes the other's texts, shared; moving copies too.
+    /// @return This exception.
+    ObjectDisposedException& operator=(const ObjectDisposedException&) = default;
+    ~ObjectDisposedException() override = default;
 
     /// @brief The disposed object's full type name.
     /// @return Its parts joined by ".": "VolarinHelper.Device" for a Device, "app.Scanner" for a
@@ -77,6 +90,12 @@ public:
     /// @param message The message text.
     /// @param paramName The offending parameter's name.
     ArgumentException(std::string message, std::string paramName);
+    /// @brief A copy, sharing the texts; moving copies too.
+    ArgumentException(const ArgumentException&) = default;
+    /// @brief Takes the other's texts, shared; moving copies too.
+    /// @return This exception.
+    ArgumentException& operator=(const ArgumentException&) = default;
+    ~ArgumentException() override = default;
 
     /// @brief The offending parameter's name.
     /// @return The name, or "" when none was given.

@@ -26,9 +26,11 @@ def test_other_threads_run_during_a_capture(simulator, device) -> None:
             time.sleep(0.001)
         started = time.perf_counter()
         device.get_image(4)
-        ended = time.perf_counter()
+        took = time.perf_counter() - started
+        time.sleep(0.01)
     finally:
         stop.set()
         ticker.join()
-    # With the GIL held for the whole capture, no tick could fall inside it.
-    assert sum(started < tick < ended for tick in ticks) >= 2, f"capture took {ended - started:.3f} s"
+    # With the GIL held through the capture, the ticker would stand still for all of it.
+    longest_pause = max(later - earlier for earlier, later in zip(ticks, ticks[1:]))
+    assert longest_pause < took / 3, f"the ticker stood still {longest_pause:.3f} s of a {took:.3f} s capture"

@@ -25,9 +25,13 @@ ensure_packages() {
 }
 
 # The packages every build needs.
-base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev python3)
+base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev python3 libstb-dev zlib1g-dev)
+# The tool's web server.
+base_packages+=(libcpp-httplib-dev)
 # The Python package and its tests.
 base_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest mypy)
+# The tool's man page.
+base_packages+=(help2man groff-base)
 
 # configure_tree DIR [CMAKE ARGS...]: configures DIR once, and again only when the arguments change.
 configure_tree() {
@@ -49,3 +53,7 @@ build_tree() {
 
 # The arguments of the main tree build/, which the Linux stage builds and tests and others reuse.
 main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
+# The arguments of the 64-bit Windows tree build/windows, which the windows stage builds and tests
+# and the packaging stage packs. No tool: Debian has no libpng for mingw-w64.
+windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON
+    -DVOLARINHELPER_TOOLS=OFF)

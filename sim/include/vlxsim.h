@@ -33,14 +33,12 @@
 #define VLXSIM_ERROR_INVALID_ARGUMENT 87u /* ERROR_INVALID_PARAMETER */
 #define VLXSIM_ERROR_ACCESS_DENIED 5u     /* ERROR_ACCESS_DENIED: wrong authorization code */
 #define VLXSIM_ERROR_OUT_OF_RANGE 487u    /* ERROR_INVALID_ADDRESS: outside the extended memory */
-#define VLXSIM_ERROR_NO_FINGER 21u        /* ERROR_NOT_READY: no finger on the scanner */
 #else
 #define VLXSIM_ERROR_NO_DEVICE 19u        /* ENODEV */
 #define VLXSIM_ERROR_INVALID_HANDLE 9u    /* EBADF */
 #define VLXSIM_ERROR_INVALID_ARGUMENT 22u /* EINVAL */
 #define VLXSIM_ERROR_ACCESS_DENIED 13u    /* EACCES */
 #define VLXSIM_ERROR_OUT_OF_RANGE 34u     /* ERANGE */
-#define VLXSIM_ERROR_NO_FINGER 61u        /* ENODATA */
 #endif
 /* A customer-defined code (bit 29): a capture refused a fake finger while detection was on. */
 #define VLXSIM_ERROR_FAKE_FINGER 0x20000001u
@@ -55,6 +53,10 @@
 #ifdef __cplusplus
 extern "C" {
 #endif
+
+/* Always 1. A maker's library lacks this function: VolarinHelper looks it up to tell whether
+ * the simulated scanner answers (ScannerLibraryInfo::IsSimulator). */
+VLXSIM_API int vlxsimIsSimulator(void);
 
 /* Back to the state at load: built-in defaults, then the VLXSIM_... environment. Clears
  * scripted failures and the call record; open handles are forgotten (closing one later counts
@@ -137,6 +139,28 @@ VLXSIM_API void vlxsimSetMemorySize(int32_t size);
  * `fileName` (up to size - 1 bytes, NUL-terminated); returns 0 when the name was NULL or no
  * call was made, 1 otherwise. */
 VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
+
+/* --- Capture conditions and replay ---------------------------------------------------- */
+
+/* How the finger lies on the glass in image and frame captures, each drawn from the same master
+ * print: VLXSIM_CONDITION_CYCLE goes through partial, light, dark, wet, dry, moving and normal,
+ * one per capture, starting over at every call. */
+#define VLXSIM_CONDITION_NORMAL 0
+#define VLXSIM_CONDITION_PARTIAL 1 /* off the centre: part of the print outside the sensor */
+#define VLXSIM_CONDITION_LIGHT 2   /* little pressure: small and faint */
+#define VLXSIM_CONDITION_DARK 3    /* pressed too hard: the valleys darken too */
+#define VLXSIM_CONDITION_WET 4     /* ridges merged, moist blots */
+#define VLXSIM_CONDITION_DRY 5     /* ridges broken, patchy */
+#define VLXSIM_CONDITION_MOVING 6  /* smeared along a direction */
+#define VLXSIM_CONDITION_CYCLE 7
+
+/* Sets the condition of the captures that follow; returns 0 (and changes nothing) for a value
+ * that is none of the above, else 1. */
+VLXSIM_API int vlxsimSetCondition(int32_t condition);
+
+/* Serves the PNG and PGM pictures of `folder` instead of drawing, as VLXSIM_IMAGES does: in name
+ * order, cycling, from the first one on; NULL draws again. */
+VLXSIM_API void vlxsimSetImages(const char* folder);
 
 /* With `on`, captures and extended-memory transfers return at once: no image is drawn, no byte
  * of memory copied either way, and no call recorded. Handles, scripted failures, argument and

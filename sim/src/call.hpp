@@ -49,11 +49,15 @@ public:
     template <typename Body>
     std::int32_t on_device(Body&& body)
     {
-        if (const auto code = scripted_failure()) {
-            return fail(*code);
-        }
-        const Session* session = m_simulator.session(m_handle);
-        return status(session == nullptr ? VLXSIM_ERROR_INVALID_HANDLE : body(*session));
+        return with_session([&](const Session& session) { return status(body(session)); });
+    }
+
+    // A yes-or-no question about the device (bool(const Session&)): 1 for yes, and for no 0 with
+    // the last-error value cleared, so that the caller tells a "no" from a failure.
+    template <typename Body>
+    std::int32_t ask_device(Body&& body)
+    {
+        return with_session([&](const Session& session) { return body(session) ? succeed() : fail(success); });
     }
 
     // The same for the functions without a handle; `body` is Error().
@@ -98,6 +102,17 @@ public:
     }
 
 private:
+    // A scripted failure, else the handle's check, else `then` (std::int32_t(const Session&)).
+    template <typename Then>
+    std::int32_t with_session(Then&& then)
+    {
+        if (const auto code = scripted_failure()) {
+            return fail(*code);
+        }
+        const Session* session = m_simulator.session(m_handle);
+        return session == nullptr ? fail(VLXSIM_ERROR_INVALID_HANDLE) : then(*session);
+    }
+
     std::uint32_t m_caller_error;
     Simulator& m_simulator;
     std::unique_lock<std::mutex> m_lock;

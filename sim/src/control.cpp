@@ -62,6 +62,11 @@ using vlxsim::Simulator;
 
 extern "C" {
 
+int vlxsimIsSimulator(void)
+{
+    return 1;
+}
+
 void vlxsimReset(void)
 {
     vlxsim::locked([](Simulator& simulator) { simulator.reset(); });
@@ -222,6 +227,22 @@ void vlxsimSetFingerPresent(int present)
 void vlxsimSetFingerIdentity(uint32_t identity)
 {
     vlxsim::change_reported([&](Reported& reported) { reported.finger_identity = identity; });
+}
+
+int vlxsimSetCondition(int32_t condition)
+{
+    if (condition < VLXSIM_CONDITION_NORMAL || condition > VLXSIM_CONDITION_CYCLE) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) { reported.condition = condition; });
+    return 1;
+}
+
+void vlxsimSetImages(const char* folder)
+{
+    vlxsim::locked([&](Simulator& simulator) {
+        simulator.set_replay(folder != nullptr ? std::optional<std::string>(folder) : std::nullopt);
+    });
 }
 
 void vlxsimSetFakeFinger(int fake)

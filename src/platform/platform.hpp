@@ -3,7 +3,9 @@
 #pragma once
 
 #include <cstdint>
+#include <filesystem>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <typeinfo>
@@ -13,6 +15,9 @@ namespace VolarinHelper::detail::platform {
 
 // The file name the OS loader is asked for.
 extern const char* const scanner_library_name;
+
+// Where the loader's own search for scanner_library_name looks, for messages.
+extern const char* const scanner_library_search;
 
 // A loaded library, unloaded exactly once when its owner goes.
 class UniqueLibrary {
@@ -44,8 +49,25 @@ private:
 // ScannerLibraryException naming the file and the loader's reason.
 [[nodiscard]] UniqueLibrary load_library(const char* fileName);
 
+// Loads exactly this file, with no search; throws ScannerLibraryException naming it and the
+// loader's reason.
+[[nodiscard]] UniqueLibrary load_library_file(const std::filesystem::path& file);
+
 // The address of an exported function; throws ScannerLibraryException naming it.
 [[nodiscard]] void* find_function(const UniqueLibrary& library, const char* fileName, const char* functionName);
+
+// The address of an exported function, or nullptr where the library lacks it.
+[[nodiscard]] void* find_optional_function(const UniqueLibrary& library, const char* functionName) noexcept;
+
+// The file the loader actually loaded for `library`.
+[[nodiscard]] std::filesystem::path loaded_file(const UniqueLibrary& library);
+
+// The file of this library itself (VolarinHelper's shared library, or the program it is
+// linked into).
+[[nodiscard]] std::filesystem::path own_file();
+
+// An environment variable's value in UTF-8, or nullopt where it is not set.
+[[nodiscard]] std::optional<std::string> environment_variable(const char* name);
 
 // The calling thread's last-error value, all 32 bits.
 [[nodiscard]] std::uint32_t last_error() noexcept;

@@ -6,6 +6,7 @@
 
 #include <climits>
 #include <new>
+#include <vector>
 
 namespace VolarinHelper::detail::platform {
 
@@ -68,9 +69,46 @@ std::string loader_reason(DWORD code)
     return reason.empty() ? "error " + std::to_string(code) : reason + " (error " + std::to_string(code) + ")";
 }
 
+// Any object of this library: its address tells which module the library is.
+const char own_address_marker = 0;
+
+// A module's file, however long its path.
+std::filesystem::path module_file(HMODULE module)
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    for (;;) {
+        const DWORD length = GetModuleFileNameW(module, path.data(), static_cast<DWORD>(path.size()));
+        if (length == 0) {
+            throw ScannerLibraryException("cannot tell which file a module was loaded from: " +
+                                          loader_reason(GetLastError()));
+        }
+        if (length < path.size()) {
+            return std::filesystem::path(std::wstring(path.data(), length));
+        }
+        path.resize(path.size() * 2);
+    }
+}
+
+UniqueLibrary open_library(const std::wstring& file, DWORD flags, const std::string& shownName)
+{
+    HMODULE module = LoadLibraryExW(file.c_str(), nullptr, flags);
+    if (module == nullptr) {
+        const DWORD code = GetLastError();
+        throw ScannerLibraryException("cannot load the scanner library " + shownName + ": " + loader_reason(code));
+    }
+    return UniqueLibrary(module);
+}
+
+std::string utf8_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 } // namespace
 
 const char* const scanner_library_name = "vlxVolarin.dll";
+const char* const scanner_library_search = "the application's folder and the system folders";
 
 void UniqueLibrary::reset() noexcept
 {
@@ -83,13 +121,14 @@ UniqueLibrary load_library(const char* fileName)
 {
     // The executable's folder, System32 and the folders the application added: never the
     // current folder or PATH, so that a DLL planted there is not picked up.
-    HMODULE module = LoadLibraryExW(to_utf16(fileName).c_str(), nullptr, LOAD_LIBRARY_SEARCH_DEFAULT_DIRS);
-    if (module == nullptr) {
-        const DWORD code = GetLastError();
-        throw ScannerLibraryException(std::string("cannot load the scanner library ") + fileName + ": " +
-                                      loader_reason(code));
-    }
-    return UniqueLibrary(module);
+    return open_library(to_utf16(fileName), LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, fileName);
+}
+
+UniqueLibrary load_library_file(const std::filesystem::path& file)
+{
+    // A full path is never searched for; the DLL's own folder serves the DLLs it depends on.
+    return open_library(std::filesystem::absolute(file).wstring(),
+                        LOAD_LIBRARY_SEARCH_DLL_LOAD_DIR | LOAD_LIBRARY_SEARCH_DEFAULT_DIRS, utf8_of(file));
 }
 
 void* find_function(const UniqueLibrary& library, const char* fileName, const char* functionName)
@@ -102,6 +141,42 @@ void* find_function(const UniqueLibrary& library, const char* fileName, const ch
     }
     // A function pointer travels as void*: the binding casts it back to its own type.
     return reinterpret_cast<void*>(address);
+}
+
+void* find_optional_function(const UniqueLibrary& library, const char* functionName) noexcept
+{
+    return reinterpret_cast<void*>(GetProcAddress(static_cast<HMODULE>(library.get()), functionName));
+}
+
+std::filesystem::path loaded_file(const UniqueLibrary& library)
+{
+    return module_file(static_cast<HMODULE>(library.get()));
+}
+
+std::filesystem::path own_file()
+{
+    HMODULE module = nullptr;
+    if (!GetModuleHandleExW(GET_MODULE_HANDLE_EX_FLAG_FROM_ADDRESS | GET_MODULE_HANDLE_EX_FLAG_UNCHANGED_REFCOUNT,
+                            reinterpret_cast<LPCWSTR>(&own_address_marker), &module)) {
+        throw ScannerLibraryException("cannot tell which file VolarinHelper was loaded from: " +
+                                      loader_reason(GetLastError()));
+    }
+    return module_file(module);
+}
+
+std::optional<std::string> environment_variable(const char* name)
+{
+    const std::wstring wide_name = to_utf16(name);
+    SetLastError(0);
+    DWORD size = GetEnvironmentVariableW(wide_name.c_str(), nullptr, 0);
+    if (size == 0) {
+        // An empty value is set: only ERROR_ENVVAR_NOT_FOUND means unset.
+        return GetLastError() == ERROR_ENVVAR_NOT_FOUND ? std::nullopt : std::optional<std::string>(std::string());
+    }
+    std::wstring value(size, L'\0');
+    size = GetEnvironmentVariableW(wide_name.c_str(), value.data(), size);
+    value.resize(size);
+    return to_utf8(value.data(), static_cast<int>(value.size()));
 }
 
 std::uint32_t last_error() noexcept

@@ -7,6 +7,7 @@
 #include <cstring>
 #include <string>
 #include <type_traits>
+#include <utility>
 
 namespace {
 
@@ -73,6 +74,48 @@ TEST(ObjectDisposedExceptionTest, CarriesTheObjectName)
     const ObjectDisposedException error("VolarinHelper.Device");
     EXPECT_EQ(error.get_ObjectName(), "VolarinHelper.Device");
     EXPECT_NE(error.get_Message().find("VolarinHelper.Device"), std::string::npos);
+}
+
+// A moved-from exception is still whole: a handler may move one out and still read the original.
+template <typename Error>
+void expect_whole_after_moves(const Error& original)
+{
+    Error source = original;
+    const Error constructed(std::move(source));
+    EXPECT_EQ(constructed.get_Message(), original.get_Message());
+    EXPECT_EQ(source.get_Message(), original.get_Message());
+    EXPECT_STREQ(source.what(), original.what());
+
+    Error assigned = Error(original);
+    assigned = std::move(source);
+    EXPECT_EQ(assigned.get_Message(), original.get_Message());
+    EXPECT_EQ(source.get_Message(), original.get_Message());
+}
+
+TEST(ExceptionMovesTest, MovedFromExceptionsKeepEveryMember)
+{
+    expect_whole_after_moves(Exception("plain"));
+    expect_whole_after_moves(InvalidOperationException());
+    expect_whole_after_moves(ScannerLibraryException("no library"));
+    expect_whole_after_moves(VolarinException(5));
+
+    const ObjectDisposedException disposed("VolarinHelper.Device");
+    expect_whole_after_moves(disposed);
+    ObjectDisposedException moved_disposed = disposed;
+    static_cast<void>(ObjectDisposedException(std::move(moved_disposed)));
+    EXPECT_EQ(moved_disposed.get_ObjectName(), "VolarinHelper.Device");
+
+    for (const ArgumentException& argument :
+         {ArgumentException("buffer"), ArgumentException("bad", "code"),
+          ArgumentException(ArgumentNullException("data")), ArgumentException(ArgumentOutOfRangeException("dose"))}) {
+        expect_whole_after_moves(argument);
+        ArgumentException moved = argument;
+        static_cast<void>(ArgumentException(std::move(moved)));
+        EXPECT_EQ(moved.get_ParamName(), argument.get_ParamName());
+    }
+    ArgumentOutOfRangeException range("dose");
+    static_cast<void>(ArgumentOutOfRangeException(std::move(range)));
+    EXPECT_EQ(range.get_ParamName(), "dose");
 }
 
 } // namespace

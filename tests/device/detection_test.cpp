@@ -112,7 +112,7 @@ using FingerTest = OpenDeviceTest;
 
 TEST_F(FingerTest, PresentFingerReadsTrueAndResetsTheCode)
 {
-    fail_next("vlxScanIsFingerPresent", VLXSIM_ERROR_NO_FINGER);
+    fail_next("vlxScanIsFingerPresent", VLXSIM_ERROR_NO_DEVICE);
     ASSERT_FALSE(device.get_IsFingerPresent());
 
     EXPECT_TRUE(device.get_IsFingerPresent());
@@ -124,13 +124,20 @@ TEST_F(FingerTest, PresentFingerReadsTrueAndResetsTheCode)
     EXPECT_EQ(calls[1].pointers[0], nullptr) << "no frame parameters are passed";
 }
 
-TEST_F(FingerTest, AbsentFingerReadsFalseWithTheLibrarysCode)
+TEST_F(FingerTest, AbsentFingerReadsFalseWithNoCode)
 {
+    // After a failed query, so that a stale code would show.
+    fail_next("vlxScanIsFingerPresent", VLXSIM_ERROR_NO_DEVICE);
+    ASSERT_FALSE(device.get_IsFingerPresent());
+    ASSERT_EQ(device.get_LastErrorCode(), static_cast<std::int32_t>(VLXSIM_ERROR_NO_DEVICE));
+
     vlxsimSetFingerPresent(0);
     EXPECT_FALSE(device.get_IsFingerPresent());
+    EXPECT_EQ(device.get_LastErrorCode(), 0) << "no finger is an answer, not a failure";
     const auto calls = recorded_calls_of("vlxScanIsFingerPresent");
-    ASSERT_EQ(calls.size(), 1U);
-    EXPECT_EQ(device.get_LastErrorCode(), static_cast<std::int32_t>(calls[0].last_error));
+    ASSERT_EQ(calls.size(), 2U);
+    EXPECT_EQ(calls[1].result, 0);
+    EXPECT_EQ(calls[1].last_error, 0U);
 }
 
 TEST_F(FingerTest, LibraryFailureReadsFalseAndNeverThrows)

@@ -5,6 +5,7 @@
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include "scanner/vlxVolarin.h"
+#include "support/linked_simulator.hpp"
 #include "support/operations.hpp"
 
 #include <fuzzer/FuzzedDataProvider.h>
@@ -1097,6 +1098,12 @@ private:
 };
 
 } // namespace api_fuzz
+
+extern "C" int LLVMFuzzerInitialize(int* /*argc*/, char*** /*argv*/)
+{
+    volarin_test::use_linked_simulator();
+    return 0;
+}
 
 extern "C" int LLVMFuzzerTestOneInput(const std::uint8_t* data, std::size_t size)
 {

@@ -13,6 +13,7 @@ TEST(VersionTest, MacrosSpellTheProjectVersion)
                                std::to_string(VOLARINHELPER_VERSION_MINOR) + "." +
                                std::to_string(VOLARINHELPER_VERSION_PATCH);
     EXPECT_EQ(dotted, VOLARINHELPER_PROJECT_VERSION);
+    EXPECT_EQ(dotted, VOLARINHELPER_VERSION_STRING);
     EXPECT_EQ(VOLARINHELPER_VERSION,
               VOLARINHELPER_VERSION_MAJOR * 10000 + VOLARINHELPER_VERSION_MINOR * 100 + VOLARINHELPER_VERSION_PATCH);
 }

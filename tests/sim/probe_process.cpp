@@ -23,6 +23,7 @@ extern char** environ;
 #include <fstream>
 #include <iterator>
 #include <sstream>
+#include <string_view>
 
 namespace vlxsim_test {
 
@@ -79,14 +80,6 @@ void append_argument(std::wstring& command_line, const std::wstring& argument)
     command_line += L'"';
 }
 
-bool is_simulator_variable(const std::wstring& entry)
-{
-    constexpr std::wstring_view prefix = L"VLXSIM_";
-    return entry.size() >= prefix.size() &&
-           std::equal(prefix.begin(), prefix.end(), entry.begin(),
-                      [](wchar_t wanted, wchar_t given) { return wanted == std::towupper(given); });
-}
-
 // The name part of "NAME=VALUE", upper-cased; entries such as "=C:=C:\\" have a name starting with '='.
 std::wstring sort_key(const std::wstring& entry)
 {
@@ -95,14 +88,25 @@ std::wstring sort_key(const std::wstring& entry)
     return name;
 }
 
-// This process's environment without its VLXSIM_... variables, with `variables` added, as a
-// block of NUL-terminated entries sorted by name, case-insensitively, as Windows expects it.
+// Whether the probe inherits this entry of our environment (names compare case-insensitively).
+bool inherited(const std::wstring& entry, const Variables& variables)
+{
+    const std::wstring name = sort_key(entry);
+    if (name.starts_with(L"VLXSIM_") || name == L"VOLARINHELPER_SCANNER_LIBRARY") {
+        return false;
+    }
+    return std::none_of(variables.begin(), variables.end(),
+                        [&](const auto& variable) { return sort_key(wide(variable.first)) == name; });
+}
+
+// This process's environment as the probe inherits it, with `variables` added, as a block of
+// NUL-terminated entries sorted by name, case-insensitively, as Windows expects it.
 std::wstring environment_block(const Variables& variables)
 {
     std::vector<std::wstring> entries;
     if (wchar_t* strings = GetEnvironmentStringsW()) {
         for (const wchar_t* entry = strings; *entry != L'\0'; entry += std::wcslen(entry) + 1) {
-            if (!is_simulator_variable(entry)) {
+            if (inherited(entry, variables)) {
                 entries.emplace_back(entry);
             }
         }
@@ -129,6 +133,19 @@ HANDLE inheritable_output(const std::string& path)
     SECURITY_ATTRIBUTES inherit{sizeof inherit, nullptr, TRUE};
     return CreateFileW(wide(path).c_str(), GENERIC_WRITE, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE,
                        &inherit, CREATE_ALWAYS, FILE_ATTRIBUTE_NORMAL, nullptr);
+}
+
+#else
+
+// Whether the probe inherits this entry of our environment.
+bool inherited(std::string_view entry, const Variables& variables)
+{
+    const std::string_view name = entry.substr(0, entry.find('='));
+    if (name.starts_with("VLXSIM_") || name == "VOLARINHELPER_SCANNER_LIBRARY") {
+        return false;
+    }
+    return std::none_of(variables.begin(), variables.end(),
+                        [&](const auto& variable) { return variable.first == name; });
 }
 
 #endif
@@ -178,7 +195,9 @@ std::vector<std::string> TemporaryFolder::entries() const
     return names;
 }
 
-Probe::Probe(const TemporaryFolder& folder, const Variables& variables, const std::vector<std::string>& operations)
+Probe::Probe(std::string program, const TemporaryFolder& folder, const Variables& variables,
+             const std::vector<std::string>& operations)
+    : m_program(std::move(program))
 {
     static std::atomic<int> started{0};
     const std::string stem = folder.file("probe-" + std::to_string(started++));
@@ -215,7 +234,7 @@ ProbeResult Probe::wait()
 
 void Probe::start(const Variables& variables, const std::vector<std::string>& operations)
 {
-    const std::wstring program = wide(VLXSIM_PROBE);
+    const std::wstring program = wide(m_program);
     std::wstring command_line;
     append_argument(command_line, program);
     for (const std::string& operation : operations) {
@@ -240,7 +259,7 @@ void Probe::start(const Variables& variables, const std::vector<std::string>& op
             CloseHandle(process.hThread);
             m_process = process.hProcess;
         } else {
-            ADD_FAILURE() << "cannot start " << VLXSIM_PROBE << ": error " << GetLastError();
+            ADD_FAILURE() << "cannot start " << m_program << ": error " << GetLastError();
         }
     }
     // The probe has its own copies; ours would keep the files open.
@@ -272,7 +291,7 @@ void Probe::start(const Variables& variables, const std::vector<std::string>& op
 {
     std::vector<std::string> environment;
     for (char** entry = environ; *entry != nullptr; ++entry) {
-        if (std::strncmp(*entry, "VLXSIM_", 7) != 0) {
+        if (inherited(*entry, variables)) {
             environment.emplace_back(*entry);
         }
     }
@@ -285,7 +304,7 @@ void Probe::start(const Variables& variables, const std::vector<std::string>& op
     }
     envp.push_back(nullptr);
 
-    std::vector<std::string> arguments = {VLXSIM_PROBE};
+    std::vector<std::string> arguments = {m_program};
     arguments.insert(arguments.end(), operations.begin(), operations.end());
     std::vector<char*> argv;
     for (std::string& argument : arguments) {
@@ -323,10 +342,10 @@ int Probe::finish()
 
 #endif
 
-ProbeResult run_probe(const TemporaryFolder& folder, const Variables& variables,
+ProbeResult run_probe(const std::string& program, const TemporaryFolder& folder, const Variables& variables,
                       const std::vector<std::string>& operations)
 {
-    return Probe(folder, variables, operations).wait();
+    return Probe(program, folder, variables, operations).wait();
 }
 
 std::vector<std::uint8_t> read_bytes(const std::string& path)

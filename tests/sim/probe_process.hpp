@@ -1,4 +1,5 @@
-// Runs the probe (vlxsim_probe) in a fresh process with a chosen simulator environment.
+// Runs a probe program (the simulator's vlxsim_probe, or the loading tests' own) in a fresh
+// process with a chosen environment.
 #pragma once
 
 #include <cstdint>
@@ -40,11 +41,13 @@ private:
     std::string m_path;
 };
 
-// A probe started with `variables` added to this process's environment (whose own VLXSIM_...
-// variables are dropped); its output goes to files in `folder`.
+// `program` started with `variables` added to this process's environment, whose own VLXSIM_...
+// variables, VOLARINHELPER_SCANNER_LIBRARY and those `variables` name are dropped; its output
+// goes to files in `folder`.
 class Probe {
 public:
-    Probe(const TemporaryFolder& folder, const Variables& variables, const std::vector<std::string>& operations);
+    Probe(std::string program, const TemporaryFolder& folder, const Variables& variables,
+          const std::vector<std::string>& operations);
     Probe(const Probe&) = delete;
     Probe& operator=(const Probe&) = delete;
     ~Probe();
@@ -61,11 +64,12 @@ private:
 #else
     int m_process = -1;
 #endif
+    std::string m_program;
     std::string m_output;
     std::string m_errors;
 };
 
-ProbeResult run_probe(const TemporaryFolder& folder, const Variables& variables,
+ProbeResult run_probe(const std::string& program, const TemporaryFolder& folder, const Variables& variables,
                       const std::vector<std::string>& operations);
 
 std::vector<std::uint8_t> read_bytes(const std::string& path);

@@ -334,7 +334,10 @@ TEST_F(ScannerTest, WithoutAFingerACaptureShowsTheBackground)
     vlxsimReset();
     handle = vlxScanOpenDevice();
     vlxsimSetFingerPresent(0);
-    EXPECT_EQ(failure_of([&] { return vlxScanIsFingerPresent(handle, nullptr); }), VLXSIM_ERROR_NO_FINGER);
+    // "No finger" is an answer, not a failure: the last-error value is cleared, not left as it was.
+    set_last_error(VLXSIM_ERROR_INVALID_HANDLE);
+    EXPECT_EQ(vlxScanIsFingerPresent(handle, nullptr), 0);
+    EXPECT_EQ(last_error(), 0U);
     EXPECT_NE(image(), with_finger);
     vlxsimSetFingerPresent(1);
     EXPECT_EQ(vlxScanIsFingerPresent(handle, nullptr), 1);

@@ -21,8 +21,8 @@ class StateTest : public ::testing::Test {
 protected:
     ProbeResult probe(const std::vector<std::string>& operations, const std::string& interfaces = "0")
     {
-        ProbeResult result =
-            run_probe(folder, {{"VLXSIM_STATE", state_file}, {"VLXSIM_INTERFACES", interfaces}}, operations);
+        ProbeResult result = run_probe(VLXSIM_PROBE, folder,
+                                       {{"VLXSIM_STATE", state_file}, {"VLXSIM_INTERFACES", interfaces}}, operations);
         EXPECT_EQ(result.exit_code, 0) << result.errors;
         EXPECT_EQ(result.lines.size(), operations.size()) << result.errors;
         for (const auto& line : result.lines) {
@@ -74,8 +74,8 @@ TEST_F(StateTest, ConcurrentWritersLoseNothing)
     const std::vector<std::pair<std::string, std::string>> variables = {{"VLXSIM_STATE", state_file}};
     {
         // Interleaved offsets: every write of one process lands between two of the other's.
-        Probe even(folder, variables, {"open", "fill:0:2:" + std::to_string(writes) + ":161"});
-        Probe odd(folder, variables, {"open", "fill:1:2:" + std::to_string(writes) + ":178"});
+        Probe even(VLXSIM_PROBE, folder, variables, {"open", "fill:0:2:" + std::to_string(writes) + ":161"});
+        Probe odd(VLXSIM_PROBE, folder, variables, {"open", "fill:1:2:" + std::to_string(writes) + ":178"});
         for (Probe* writer : {&even, &odd}) {
             const ProbeResult result = writer->wait();
             ASSERT_EQ(result.lines.size(), 2U) << result.errors;

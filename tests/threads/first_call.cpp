@@ -1,6 +1,6 @@
 // Many threads making the process's first call into the library at the same moment: the scanner
 // library is loaded once, and every thread gets a working binding. This runs in its own
-// executable, so no earlier test has loaded the library.
+// executable, with the library chosen by the environment, so no earlier test has loaded it.
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include <gtest/gtest.h>

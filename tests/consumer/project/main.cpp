@@ -1,5 +1,5 @@
-// Opens the default scanner through the installed VolarinHelper, which must find the installed
-// simulated scanner library through its own RUNPATH, and checks a few answers.
+// Opens the default scanner through the installed VolarinHelper on the installed simulated
+// scanner library, which linking VolarinHelper::Simulator chose, and checks a few answers.
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include <cstdio>
@@ -53,9 +53,11 @@ int main()
 
         const std::string library = loaded_folder("libVolarinHelper.so");
         const std::string scanner = loaded_folder("libvlxVolarin.so");
-        std::printf("VolarinHelper from %s\nscanner library from %s\n", library.c_str(), scanner.c_str());
-        check(!library.empty() && scanner == library + "/VolarinHelper",
-              "the simulator installed beside the library, found through its RUNPATH");
+        const ScannerLibraryInfo loaded = ScannerLibrary::get_Loaded();
+        std::printf("VolarinHelper from %s\nscanner library %s\n", library.c_str(), loaded.Path.c_str());
+        check(loaded.IsSimulator, "the simulator says it is the simulator");
+        check(!library.empty() && scanner == library + "/VolarinHelper" && loaded.Path == scanner + "/libvlxVolarin.so",
+              "the simulator installed beside the library");
 
         device.Dispose();
         try {

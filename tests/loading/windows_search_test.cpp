@@ -43,6 +43,9 @@ TEST(LoaderTest, DllOutsideTheSearchedFoldersIsNotLoaded)
             // ERROR_MOD_NOT_FOUND, with the system's text for it before the code.
             EXPECT_NE(message.find("(error 126)"), std::string::npos) << message;
             EXPECT_EQ(message.find(": (error"), std::string::npos) << message;
+            // What was searched, and how to ask for the simulator instead.
+            EXPECT_NE(message.find("the application's folder and the system folders"), std::string::npos) << message;
+            EXPECT_NE(message.find("ScannerLibrary::UseSimulator()"), std::string::npos) << message;
         }
     }
     Device device;

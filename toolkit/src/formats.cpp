@@ -1,0 +1,418 @@
+#include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Quality.hpp>
+
+#include "stb.h"
+
+#include <zlib.h>
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <cstring>
+#include <limits>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace VolarinHelper::Toolkit {
+
+namespace {
+
+constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
+constexpr std::size_t iso_general_header = 32;
+constexpr std::size_t iso_view_header = 14;
+constexpr double metres_per_inch = 0.0254;
+
+void put_big_endian(ByteArray& out, std::uint64_t value, int bytes)
+{
+    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+std::uint64_t get_big_endian(std::span<const std::uint8_t> data, std::size_t offset, int bytes)
+{
+    std::uint64_t value = 0;
+    for (int i = 0; i < bytes; ++i) {
+        value = (value << 8) | data[offset + static_cast<std::size_t>(i)];
+    }
+    return value;
+}
+
+bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix)
+{
+    return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
+}
+
+// An image an encoder can write: a positive size that its pixels fill exactly.
+void check_encodable(const Image& image, std::int32_t max_side)
+{
+    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
+        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
+                                                       std::to_string(image.Height) + " cannot be written.");
+    }
+    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
+        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
+                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
+                                "image");
+    }
+    if (image.ResolutionPpi <= 0) {
+        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
+    }
+}
+
+// --- PNG -------------------------------------------------------------------------------------
+
+void append_chunk(ByteArray& out, std::string_view type, std::span<const std::uint8_t> data)
+{
+    put_big_endian(out, data.size(), 4);
+    const std::size_t type_at = out.size();
+    out.insert(out.end(), type.begin(), type.end());
+    out.insert(out.end(), data.begin(), data.end());
+    const auto crc = crc32(0, out.data() + type_at, static_cast<uInt>(out.size() - type_at));
+    put_big_endian(out, crc, 4);
+}
+
+ByteArray phys_chunk_data(std::int32_t resolution_ppi)
+{
+    const auto per_metre = static_cast<std::uint32_t>(std::lround(resolution_ppi / metres_per_inch));
+    ByteArray data;
+    put_big_endian(data, per_metre, 4);
+    put_big_endian(data, per_metre, 4);
+    data.push_back(1); // the unit is the metre
+    return data;
+}
+
+struct PngChunks {
+    std::int32_t resolution_ppi = NominalResolutionPpi;
+};
+
+// Walks the chunks, checking each one's CRC, which stb does not, so that a damaged file fails
+// rather than decoding to the wrong picture. Reads the resolution from pHYs where it is in metres.
+PngChunks read_png_chunks(std::span<const std::uint8_t> data)
+{
+    PngChunks chunks;
+    std::size_t at = png_signature.size();
+    bool ended = false;
+    while (!ended) {
+        if (data.size() - at < 12) {
+            throw InvalidDataException("The PNG file is truncated.");
+        }
+        const std::uint64_t length = get_big_endian(data, at, 4);
+        if (length > data.size() - at - 12) {
+            throw InvalidDataException("The PNG file is truncated.");
+        }
+        const auto body = data.subspan(at + 4, 4 + static_cast<std::size_t>(length));
+        const auto crc = crc32(0, body.data(), static_cast<uInt>(body.size()));
+        if (crc != get_big_endian(data, at + 8 + length, 4)) {
+            throw InvalidDataException("The PNG file is damaged: a chunk's checksum does not match.");
+        }
+        const std::string_view type(reinterpret_cast<const char*>(body.data()), 4);
+        if (type == "pHYs" && length == 9 && body[12] == 1) {
+            const std::uint64_t per_metre = get_big_endian(body, 4, 4);
+            const auto ppi = std::lround(static_cast<double>(per_metre) * metres_per_inch);
+            if (ppi > 0 && ppi <= std::numeric_limits<std::int32_t>::max()) {
+                chunks.resolution_ppi = static_cast<std::int32_t>(ppi);
+            }
+        }
+        ended = type == "IEND";
+        at += 12 + static_cast<std::size_t>(length);
+    }
+    return chunks;
+}
+
+Image decode_png(std::span<const std::uint8_t> data)
+{
+    const PngChunks chunks = read_png_chunks(data);
+    if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
+        throw InvalidDataException("The PNG file is too large.");
+    }
+    int width = 0;
+    int height = 0;
+    int channels = 0;
+    // One channel asked for: stb turns any colour type into grey and any depth into 8 bits.
+    const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
+        stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 1),
+        &stbi_image_free);
+    if (!pixels) {
+        throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + stbi_failure_reason() + ".");
+    }
+    const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
+    return Image{width, height, chunks.resolution_ppi, ByteArray(pixels.get(), pixels.get() + count)};
+}
+
+// --- PGM -------------------------------------------------------------------------------------
+
+class PgmHeader {
+public:
+    explicit PgmHeader(std::span<const std::uint8_t> data) : m_data(data) {}
+
+    // The next decimal number, past white space and comments.
+    std::uint64_t number()
+    {
+        skip_space();
+        if (m_at >= m_data.size() || m_data[m_at] < '0' || m_data[m_at] > '9') {
+            throw InvalidDataException("The PGM header is malformed.");
+        }
+        std::uint64_t value = 0;
+        while (m_at < m_data.size() && m_data[m_at] >= '0' && m_data[m_at] <= '9') {
+            value = value * 10 + (m_data[m_at++] - '0');
+            if (value > std::numeric_limits<std::int32_t>::max()) {
+                throw InvalidDataException("The PGM header holds a number out of range.");
+            }
+        }
+        return value;
+    }
+
+    // The single white-space byte that ends a P5 header.
+    std::size_t end_of_header()
+    {
+        if (m_at >= m_data.size() || !is_space(m_data[m_at])) {
+            throw InvalidDataException("The PGM header is malformed.");
+        }
+        return m_at + 1;
+    }
+
+    void skip_space()
+    {
+        while (m_at < m_data.size()) {
+            if (m_data[m_at] == '#') {
+                while (m_at < m_data.size() && m_data[m_at] != '\n' && m_data[m_at] != '\r') {
+                    ++m_at;
+                }
+            } else if (is_space(m_data[m_at])) {
+                ++m_at;
+            } else {
+                return;
+            }
+        }
+    }
+
+    [[nodiscard]] std::size_t position() const { return m_at; }
+
+private:
+    static bool is_space(std::uint8_t c)
+    {
+        return c == ' ' || c == '\t' || c == '\n' || c == '\r' || c == '\v' || c == '\f';
+    }
+
+    std::span<const std::uint8_t> m_data;
+    std::size_t m_at = 2;
+};
+
+std::uint8_t scale_to_byte(std::uint64_t value, std::uint64_t maxval)
+{
+    if (value > maxval) {
+        throw InvalidDataException("A PGM sample exceeds the maximum value.");
+    }
+    return static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
+}
+
+Image decode_pgm(std::span<const std::uint8_t> data)
+{
+    const bool plain = data[1] == '2';
+    PgmHeader header(data);
+    const std::uint64_t width = header.number();
+    const std::uint64_t height = header.number();
+    const std::uint64_t maxval = header.number();
+    if (width == 0 || height == 0 || maxval == 0 || maxval > 65535) {
+        throw InvalidDataException("The PGM header is malformed.");
+    }
+    const std::uint64_t count = width * height;
+    if (count > std::numeric_limits<std::size_t>::max() / 2) {
+        throw InvalidDataException("The PGM image is too large.");
+    }
+    Image image{static_cast<std::int32_t>(width), static_cast<std::int32_t>(height), NominalResolutionPpi, {}};
+    if (plain) {
+        // Each sample takes two bytes at least: a digit and a separator; checked before allocating.
+        if (count > (data.size() - header.position() + 1) / 2) {
+            throw InvalidDataException("The PGM file is truncated.");
+        }
+        image.Pixels.resize(static_cast<std::size_t>(count));
+        for (auto& pixel : image.Pixels) {
+            pixel = scale_to_byte(header.number(), maxval);
+        }
+        return image;
+    }
+    const std::size_t start = header.end_of_header();
+    const std::uint64_t sample_bytes = maxval > 255 ? 2 : 1;
+    if (count * sample_bytes > data.size() - start) {
+        throw InvalidDataException("The PGM file is truncated.");
+    }
+    image.Pixels.resize(static_cast<std::size_t>(count));
+    const auto samples = data.subspan(start);
+    for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
+        const std::uint64_t value = sample_bytes == 2 ? get_big_endian(samples, 2 * i, 2) : samples[i];
+        image.Pixels[i] = maxval == 255 ? static_cast<std::uint8_t>(value) : scale_to_byte(value, maxval);
+    }
+    return image;
+}
+
+// --- ISO/IEC 19794-4 -------------------------------------------------------------------------
+
+Image decode_iso(std::span<const std::uint8_t> data)
+{
+    if (data.size() < iso_general_header + iso_view_header) {
+        throw InvalidDataException("The finger image record is truncated.");
+    }
+    const std::uint64_t record_length = get_big_endian(data, 8, 6);
+    if (record_length > data.size() || record_length < iso_general_header + iso_view_header) {
+        throw InvalidDataException("The finger image record's length does not match its bytes.");
+    }
+    const auto record = data.first(static_cast<std::size_t>(record_length));
+    if (record[18] == 0) {
+        throw InvalidDataException("The finger image record holds no view.");
+    }
+    const std::uint64_t scale_units = record[19];
+    const std::uint64_t resolution = get_big_endian(record, 24, 2);
+    const std::uint8_t depth = record[28];
+    const std::uint8_t compression = record[29];
+    if ((scale_units != 1 && scale_units != 2) || resolution == 0) {
+        throw InvalidDataException("The finger image record's resolution is malformed.");
+    }
+    if (depth != 8) {
+        throw InvalidDataException("Only 8-bit finger image records are read, not " + std::to_string(depth) + "-bit.");
+    }
+    if (compression != static_cast<std::uint8_t>(IsoCompression::Uncompressed) &&
+        compression != static_cast<std::uint8_t>(IsoCompression::Png)) {
+        throw InvalidDataException("Finger image records of compression " + std::to_string(compression) +
+                                   " are not read: only uncompressed and PNG.");
+    }
+    const auto view = record.subspan(iso_general_header);
+    const std::uint64_t view_length = get_big_endian(view, 0, 4);
+    if (view_length < iso_view_header || view_length > view.size()) {
+        throw InvalidDataException("The finger view's length does not match the record.");
+    }
+    const auto width = static_cast<std::int32_t>(get_big_endian(view, 9, 2));
+    const auto height = static_cast<std::int32_t>(get_big_endian(view, 11, 2));
+    const auto pixels = view.subspan(iso_view_header, static_cast<std::size_t>(view_length) - iso_view_header);
+    // Pixels per centimetre to per inch.
+    const auto ppi =
+        static_cast<std::int32_t>(scale_units == 1 ? resolution : std::lround(static_cast<double>(resolution) * 2.54));
+    if (compression == static_cast<std::uint8_t>(IsoCompression::Png)) {
+        if (!starts_with(pixels, png_signature)) {
+            throw InvalidDataException("The finger view's PNG data is malformed.");
+        }
+        Image image = decode_png(pixels);
+        if (image.Width != width || image.Height != height) {
+            throw InvalidDataException("The finger view's PNG size does not match its header.");
+        }
+        image.ResolutionPpi = ppi;
+        return image;
+    }
+    if (pixels.size() != static_cast<std::size_t>(width) * static_cast<std::size_t>(height)) {
+        throw InvalidDataException("The finger view's data does not match its size.");
+    }
+    return Image{width, height, ppi, ByteArray(pixels.begin(), pixels.end())};
+}
+
+} // namespace
+
+ByteArray EncodePng(const Image& image)
+{
+    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    ByteArray png;
+    const auto write = [](void* context, void* bytes, int size) {
+        auto& out = *static_cast<ByteArray*>(context);
+        const auto* first = static_cast<const std::uint8_t*>(bytes);
+        out.insert(out.end(), first, first + size);
+    };
+    if (stbi_write_png_to_func(write, &png, image.Width, image.Height, 1, image.Pixels.data(), image.Width) == 0) {
+        throw InvalidOperationException("The PNG encoder failed.");
+    }
+    // pHYs must come before the image data: right after IHDR, which is always first.
+    constexpr std::size_t after_header = png_signature.size() + 12 + 13;
+    ByteArray phys;
+    append_chunk(phys, "pHYs", phys_chunk_data(image.ResolutionPpi));
+    png.insert(png.begin() + after_header, phys.begin(), phys.end());
+    return png;
+}
+
+ByteArray EncodePgm(const Image& image)
+{
+    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    const std::string header = "P5\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
+    ByteArray pgm(header.begin(), header.end());
+    pgm.insert(pgm.end(), image.Pixels.begin(), image.Pixels.end());
+    return pgm;
+}
+
+ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
+{
+    check_encodable(image, std::numeric_limits<std::uint16_t>::max());
+    if (image.ResolutionPpi > std::numeric_limits<std::uint16_t>::max()) {
+        throw ArgumentOutOfRangeException("image", "The resolution does not fit the record.");
+    }
+    const std::int32_t quality = options.Quality ? *options.Quality : AssessQuality(image).Score;
+    if (quality < 0 || quality > 100) {
+        throw ArgumentOutOfRangeException("Quality", "The quality must lie in 0..100.");
+    }
+    if (static_cast<std::uint8_t>(options.Position) > static_cast<std::uint8_t>(FingerPosition::LeftLittle)) {
+        throw ArgumentOutOfRangeException("Position");
+    }
+    if (static_cast<std::uint8_t>(options.Impression) > static_cast<std::uint8_t>(ImpressionType::NonLiveScanRolled)) {
+        throw ArgumentOutOfRangeException("Impression");
+    }
+    ByteArray png;
+    std::span<const std::uint8_t> data = image.Pixels;
+    switch (options.Compression) {
+    case IsoCompression::Uncompressed:
+        break;
+    case IsoCompression::Png:
+        png = EncodePng(image);
+        data = png;
+        break;
+    default:
+        throw ArgumentOutOfRangeException("Compression");
+    }
+    const std::uint64_t view_length = iso_view_header + data.size();
+    const std::uint64_t record_length = iso_general_header + view_length;
+    if (view_length > std::numeric_limits<std::uint32_t>::max()) {
+        throw ArgumentException("The image is too large for a finger image record.", "image");
+    }
+    const auto resolution = static_cast<std::uint64_t>(image.ResolutionPpi);
+
+    ByteArray record;
+    record.reserve(static_cast<std::size_t>(record_length));
+    record.insert(record.end(), iso_signature.begin(), iso_signature.end());
+    put_big_endian(record, record_length, 6);
+    put_big_endian(record, 0, 2);  // capture device: not reported
+    put_big_endian(record, 31, 2); // acquisition level: 500 ppi, 256 grey levels
+    record.push_back(1);           // views
+    record.push_back(1);           // scale units: pixels per inch
+    for (int field = 0; field < 4; ++field) {
+        put_big_endian(record, resolution, 2); // scan and image, horizontal and vertical
+    }
+    record.push_back(8);
+    record.push_back(static_cast<std::uint8_t>(options.Compression));
+    put_big_endian(record, 0, 2);
+
+    put_big_endian(record, view_length, 4);
+    record.push_back(static_cast<std::uint8_t>(options.Position));
+    record.push_back(1); // views of this finger
+    record.push_back(1); // view number
+    record.push_back(static_cast<std::uint8_t>(quality));
+    record.push_back(static_cast<std::uint8_t>(options.Impression));
+    put_big_endian(record, static_cast<std::uint64_t>(image.Width), 2);
+    put_big_endian(record, static_cast<std::uint64_t>(image.Height), 2);
+    record.push_back(0);
+    record.insert(record.end(), data.begin(), data.end());
+    return record;
+}
+
+Image DecodeImage(std::span<const std::uint8_t> data)
+{
+    if (starts_with(data, png_signature)) {
+        return decode_png(data);
+    }
+    if (starts_with(data, iso_signature)) {
+        return decode_iso(data);
+    }
+    if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
+        return decode_pgm(data);
+    }
+    throw InvalidDataException("The data is no PNG, PGM or finger image record.");
+}
+
+} // namespace VolarinHelper::Toolkit

@@ -1,0 +1,124 @@
+// serve: the scanner live in a browser, on a local web server that holds the one Device.
+#include "arguments.hpp"
+#include "command.hpp"
+#include "errors.hpp"
+#include "serve_access.hpp"
+#include "serve_device.hpp"
+#include "serve_routes.hpp"
+#include "terminal.hpp"
+
+#include <httplib.h>
+
+#include <sys/socket.h>
+
+#include <atomic>
+#include <chrono>
+#include <csignal>
+#include <optional>
+#include <thread>
+
+namespace volarin {
+
+namespace {
+
+using namespace std::chrono_literals;
+
+struct ServeOptions {
+    std::string interface;
+    std::string port = "8765";
+    std::string bind = "127.0.0.1";
+};
+
+void run_serve(const ServeOptions& options, Session& session)
+{
+    Console& console = session.console;
+    const auto port = static_cast<std::uint16_t>(parse_integer_in("port", options.port, 0, 65535));
+    if (!is_ip_literal(options.bind)) {
+        // A name would make the Host check depend on what DNS says.
+        throw usage_error("--bind must be an IPv4 or IPv6 address, such as 127.0.0.1 or ::1, got '" + options.bind +
+                          "'");
+    }
+    const std::optional<std::int32_t> interface =
+        options.interface.empty()
+            ? std::nullopt
+            : std::optional<std::int32_t>(parse_integer_in("interface", options.interface, 0, 127));
+
+    session.use_scanner();
+    DeviceWorker worker(interface);
+    httplib::Server server;
+    // Bounded: long enough for a page of memory in hex, far too short for a flood.
+    server.set_payload_max_length(std::size_t{64} * 1024);
+    server.set_read_timeout(5s);
+    server.set_write_timeout(5s);
+    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
+    // The library's default, SO_REUSEPORT, would let a second server take the same port and
+    // half of its connections; SO_REUSEADDR alone still allows a quick restart.
+    server.set_socket_options([](socket_t socket) {
+        const int yes = 1;
+        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
+    });
+
+    int bound = port;
+    if (port == 0) {
+        bound = server.bind_to_any_port(options.bind);
+    } else if (!server.bind_to_port(options.bind, port)) {
+        bound = -1;
+    }
+    if (bound <= 0) {
+        throw ToolError(ExitCode::failure, "cannot listen on " + options.bind + " port " + options.port +
+                                               ": it is taken, or not an address of this machine");
+    }
+    const Access access(random_token(), options.bind, static_cast<std::uint16_t>(bound));
+    ServeApi api(worker, access);
+    api.install(server);
+
+    if (!is_loopback(options.bind)) {
+        console.err << "volarin: warning: listening on " << options.bind
+                    << ", which other machines can reach; the page is plain HTTP, so the token travels"
+                       " unencrypted on the network\n";
+    }
+    console.out << access.url() << std::endl;
+
+    // A browser that closes a connection must not end the server.
+    std::signal(SIGPIPE, SIG_IGN);
+    const InterruptFlag interrupt;
+    std::atomic<bool> ended = false;
+    std::thread listener([&server, &ended] {
+        server.listen_after_bind();
+        ended = true;
+    });
+    while (!interrupt.raised() && !ended) {
+        std::this_thread::sleep_for(100ms);
+    }
+    server.stop();
+    listener.join();
+    if (interrupt.raised()) {
+        throw ToolError(ExitCode::interrupted, "stopped by Ctrl-C; the scanner is released");
+    }
+    throw ToolError(ExitCode::failure, "the web server stopped");
+}
+
+} // namespace
+
+void add_serve_command(CLI::App& app, Session& session)
+{
+    auto options = std::make_shared<ServeOptions>();
+    CLI::App* command = app.add_subcommand("serve", "Show the scanner live in a web browser, on a local web server");
+    command->add_option("--port", options->port, "Listen on port N; 0 picks a free one")
+        ->type_name("N")
+        ->capture_default_str();
+    command
+        ->add_option("--bind", options->bind,
+                     "Listen on this address; anything but loopback is reachable from "
+                     "other machines")
+        ->type_name("ADDRESS")
+        ->capture_default_str();
+    command
+        ->add_option("--interface", options->interface, "Open the scanner on interface N (0 to 127), not the default")
+        ->type_name("N");
+    command->footer("Prints the URL to open, with its access token, on one line. Every request needs the token;\n"
+                    "the page keeps it in a cookie. Ctrl-C stops the server and releases the scanner (exit 130).");
+    command->callback([options, &session] { run_serve(*options, session); });
+}
+
+} // namespace volarin

@@ -1,0 +1,540 @@
+#include "serve_routes.hpp"
+
+#include "arguments.hpp"
+#include "errors.hpp"
+#include "hex.hpp"
+#include "serve_assets.hpp"
+
+#include <VolarinHelper/Toolkit/AutoCapture.hpp>
+#include <VolarinHelper/Toolkit/Formats.hpp>
+
+#include <httplib.h>
+
+#include <algorithm>
+#include <future>
+#include <limits>
+#include <optional>
+
+namespace volarin {
+
+namespace {
+
+using httplib::Request;
+using httplib::Response;
+using nlohmann::json;
+using VolarinHelper::Device;
+namespace Toolkit = VolarinHelper::Toolkit;
+
+constexpr std::size_t area_size = 7;
+// One page of the hexdump, and the most one request writes: a page edited in place.
+constexpr std::int32_t memory_page_limit = 4096;
+// A viewer's request waits this long for a new frame before it is answered with none.
+constexpr std::chrono::milliseconds frame_wait{1500};
+// How long an auto-capture waits for the finger: the person is at the scanner, looking at the page.
+constexpr std::chrono::seconds finger_wait{10};
+
+void send_json(Response& response, const json& body, int status = 200)
+{
+    response.status = status;
+    response.set_content(body.dump(), "application/json");
+}
+
+void send_error(Response& response, int status, const std::string& message, std::optional<std::int32_t> code = {})
+{
+    json error = {{"message", message}};
+    if (code) {
+        error["code"] = *code;
+    }
+    send_json(response, {{"error", error}}, status);
+}
+
+// Every failure becomes a JSON error the page can show: the scanner's with its code (502, the
+// scanner being the server's upstream), bad input as 400.
+template <typename Handler>
+httplib::Server::Handler guarded(Handler handler)
+{
+    return [handler](const Request& request, Response& response) {
+        try {
+            handler(request, response);
+        } catch (const VolarinHelper::VolarinException& error) {
+            send_error(response, 502, error.what(), error.get_ErrorCode());
+        } catch (const ToolError& error) {
+            send_error(response, error.code() == ExitCode::usage ? 400 : 502, error.what());
+        } catch (const VolarinHelper::ArgumentException& error) {
+            send_error(response, 400, error.what());
+        } catch (const Toolkit::TimeoutException& error) {
+            send_error(response, 408, error.what());
+        } catch (const Toolkit::OperationCanceledException&) {
+            send_error(response, 503, "the server is stopping");
+        } catch (const VolarinHelper::Exception& error) {
+            send_error(response, 502, error.what());
+        } catch (const json::parse_error&) {
+            // The parser's message quotes the input, which may hold a code.
+            send_error(response, 400, "the request body is not valid JSON");
+        } catch (const std::future_error&) {
+            send_error(response, 503, "the server is stopping");
+        } catch (const std::exception& error) {
+            send_error(response, 500, error.what());
+        }
+    };
+}
+
+json body_of(const Request& request)
+{
+    json body = json::parse(request.body);
+    if (!body.is_object()) {
+        throw usage_error("the request body must be a JSON object");
+    }
+    return body;
+}
+
+const json* member(const json& body, const char* key)
+{
+    const auto found = body.find(key);
+    return found == body.end() ? nullptr : &*found;
+}
+
+const std::string& text_field(const json& body, const char* key)
+{
+    const json* value = member(body, key);
+    if (value == nullptr || !value->is_string()) {
+        throw usage_error(std::string(key) + " must be given as a string");
+    }
+    return value->get_ref<const std::string&>();
+}
+
+std::optional<bool> optional_flag(const json& body, const char* key)
+{
+    const json* value = member(body, key);
+    if (value == nullptr) {
+        return std::nullopt;
+    }
+    if (!value->is_boolean()) {
+        throw usage_error(std::string(key) + " must be true or false");
+    }
+    return value->get<bool>();
+}
+
+std::int32_t number_field(const json& body, const char* key, std::int32_t low, std::int32_t high)
+{
+    const json* value = member(body, key);
+    if (value == nullptr || !value->is_number_integer() || value->get<std::int64_t>() < low ||
+        value->get<std::int64_t>() > high) {
+        throw usage_error(std::string(key) + " must be a whole number from " + std::to_string(low) + " to " +
+                          std::to_string(high));
+    }
+    return static_cast<std::int32_t>(value->get<std::int64_t>());
+}
+
+// Zeroed before it is freed, so that no copy of a code outlives the request in this process.
+class SecretBytes {
+public:
+    explicit SecretBytes(std::vector<std::uint8_t> bytes) : m_bytes(std::move(bytes)) {}
+    SecretBytes(SecretBytes&&) noexcept = default;
+    SecretBytes(const SecretBytes&) = delete;
+    SecretBytes& operator=(const SecretBytes&) = delete;
+    SecretBytes& operator=(SecretBytes&&) = delete;
+    ~SecretBytes()
+    {
+        volatile std::uint8_t* byte = m_bytes.data();
+        for (std::size_t i = 0; i < m_bytes.size(); ++i) {
+            byte[i] = 0;
+        }
+    }
+
+    [[nodiscard]] std::span<const std::uint8_t> get() const noexcept { return m_bytes; }
+
+private:
+    std::vector<std::uint8_t> m_bytes;
+};
+
+// An authorization code from the body; messages about it never quote it.
+SecretBytes code_field(json& body, const char* key)
+{
+    SecretBytes code(parse_hex_of_size(key, text_field(body, key), area_size, Quote::nothing));
+    std::string& text = body[key].get_ref<std::string&>();
+    std::fill(text.begin(), text.end(), '\0');
+    return code;
+}
+
+json options_of(Device& device)
+{
+    return {{"detect_fake_finger", device.get_DetectFakeFinger()},
+            {"fast_finger_detect_method", device.get_FastFingerDetectMethod()},
+            {"receive_long_image", device.get_ReceiveLongImage()}};
+}
+
+json diodes_of(Device& device)
+{
+    return {{"green", device.get_GreenDiodesStatus()}, {"red", device.get_RedDiodesStatus()}};
+}
+
+json size_of(VolarinHelper::Size size)
+{
+    return {{"width", size.Width}, {"height", size.Height}};
+}
+
+VolarinHelper::DiodesStatus diode_field(const json& body, const char* key)
+{
+    return parse_choice<VolarinHelper::DiodesStatus>(key, text_field(body, key),
+                                                     {{"off", VolarinHelper::DiodesStatus::turn_off},
+                                                      {"blink", VolarinHelper::DiodesStatus::turn_on_period},
+                                                      {"on", VolarinHelper::DiodesStatus::turn_on_permanent}});
+}
+
+void check_range(Device& device, std::int32_t offset, std::int64_t count)
+{
+    const std::int32_t size = device.get_MemorySize();
+    if (offset + count > size) {
+        throw usage_error("offset " + std::to_string(offset) + " and count " + std::to_string(count) +
+                          " reach past the end of the memory of " + std::to_string(size) + " bytes");
+    }
+}
+
+std::int32_t query_number(const Request& request, const char* key, std::int32_t low, std::int32_t high)
+{
+    if (request.get_param_value_count(key) != 1) {
+        throw usage_error(std::string(key) + " must be given once");
+    }
+    return parse_integer_in(key, request.get_param_value(key), low, high);
+}
+
+std::string_view content_type_for(std::string_view name)
+{
+    if (name.ends_with(".html")) {
+        return "text/html; charset=utf-8";
+    }
+    if (name.ends_with(".js")) {
+        return "text/javascript; charset=utf-8";
+    }
+    if (name.ends_with(".css")) {
+        return "text/css; charset=utf-8";
+    }
+    return "application/octet-stream";
+}
+
+void send_asset(Response& response, const WebAsset& asset)
+{
+    response.set_content(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size(),
+                         std::string(content_type_for(asset.name)).c_str());
+}
+
+} // namespace
+
+void ServeApi::install(httplib::Server& server)
+{
+    server.set_default_headers({
+        {"Cache-Control", "no-store"},
+        {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob: "
+                                    "data:; connect-src 'self'; form-action 'none'; frame-ancestors 'none'; "
+                                    "base-uri 'none'"},
+        {"X-Content-Type-Options", "nosniff"},
+        {"X-Frame-Options", "DENY"},
+        {"Referrer-Policy", "no-referrer"},
+        {"Cross-Origin-Resource-Policy", "same-origin"},
+    });
+    server.set_pre_routing_handler([this](const Request& request, Response& response) {
+        if (const std::optional<Refusal> refusal = m_access.check(request)) {
+            send_error(response, refusal->status, refusal->message);
+            return httplib::Server::HandlerResponse::Handled;
+        }
+        return httplib::Server::HandlerResponse::Unhandled;
+    });
+    server.set_error_handler([](const Request&, Response& response) {
+        if (response.body.empty()) {
+            send_error(response, response.status,
+                       response.status == 404 ? "no such page"
+                                              : "the request was refused: HTTP " + std::to_string(response.status));
+        }
+    });
+    install_pages(server);
+    install_device(server);
+    install_captures(server);
+    install_memory(server);
+}
+
+void ServeApi::install_pages(httplib::Server& server)
+{
+    for (const WebAsset& asset : web_assets()) {
+        const bool index = asset.name == "index.html";
+        server.Get(index ? "/" : "/" + std::string(asset.name),
+                   [this, &asset, index](const Request& request, Response& response) {
+                       // The token leaves the address bar at once, so that it is not bookmarked or shared.
+                       if (index && m_access.token_in_query(request)) {
+                           response.set_header("Set-Cookie", m_access.cookie());
+                           response.set_redirect("/", 303);
+                           return;
+                       }
+                       send_asset(response, asset);
+                   });
+    }
+}
+
+void ServeApi::install_device(httplib::Server& server)
+{
+    server.Get("/api/state", guarded([this](const Request&, Response& response) {
+                   send_json(response, m_worker.run([](Device& device) {
+                       const VolarinHelper::VersionInfo versions = device.get_VersionInformation();
+                       const VolarinHelper::DeviceInfo information = device.get_Information();
+                       const VolarinHelper::ScannerLibraryInfo library = VolarinHelper::ScannerLibrary::get_Loaded();
+                       return json{
+                           {"scanner_library", {{"path", library.Path}, {"simulated", library.IsSimulator}}},
+                           {"versions",
+                            {{"api", versions.APIVersion.ToString()},
+                             {"hardware", versions.HardwareVersion.ToString()},
+                             {"firmware", versions.FirmwareVersion.ToString()}}},
+                           {"device_information",
+                            {{"device_compatibility", information.DeviceCompatibility},
+                             {"image_size", size_of(information.imageSize)}}},
+                           {"image_size", size_of(device.get_ImageSize())},
+                           {"serial_number", to_hex(device.get_SerialNumber())},
+                           {"options", options_of(device)},
+                           {"diodes", diodes_of(device)},
+                           {"memory_size", device.get_MemorySize()},
+                       };
+                   }));
+               }));
+
+    server.Post("/api/options", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    const std::optional<bool> fake = optional_flag(body, "detect_fake_finger");
+                    const std::optional<bool> fast = optional_flag(body, "fast_finger_detect_method");
+                    const std::optional<bool> long_image = optional_flag(body, "receive_long_image");
+                    send_json(response, m_worker.run([&](Device& device) {
+                        if (fake) {
+                            device.set_DetectFakeFinger(*fake);
+                        }
+                        if (fast) {
+                            device.set_FastFingerDetectMethod(*fast);
+                        }
+                        if (long_image) {
+                            device.set_ReceiveLongImage(*long_image);
+                        }
+                        return options_of(device);
+                    }));
+                }));
+
+    server.Post("/api/diodes", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    const VolarinHelper::DiodesStatus green = diode_field(body, "green");
+                    const VolarinHelper::DiodesStatus red = diode_field(body, "red");
+                    send_json(response, m_worker.run([&](Device& device) {
+                        device.SetDiodesStatus(green, red);
+                        return diodes_of(device);
+                    }));
+                }));
+
+    server.Get("/api/frame", guarded([this](const Request& request, Response& response) {
+                   const std::uint64_t after = request.has_param("after")
+                                                   ? static_cast<std::uint64_t>(query_number(
+                                                         request, "after", 0, std::numeric_limits<std::int32_t>::max()))
+                                                   : 0;
+                   const LiveFrame frame = m_worker.next_frame(after, frame_wait);
+                   response.set_header("X-Frame-Sequence", std::to_string(frame.sequence));
+                   if (frame.sequence <= after) {
+                       response.status = 204;
+                       return;
+                   }
+                   if (frame.error) {
+                       send_json(response,
+                                 {{"sequence", frame.sequence},
+                                  {"error", {{"message", frame.error->message}, {"code", frame.error->code}}}},
+                                 503);
+                       return;
+                   }
+                   response.set_header("X-Frame-Finger", frame.finger_present ? "1" : "0");
+                   response.set_header("X-Frame-Captured-At", std::to_string(frame.captured_at_ms));
+                   response.set_header("X-Frame-Rate", std::to_string(frame.frames_per_second));
+                   response.set_content(reinterpret_cast<const char*>(frame.png->data()), frame.png->size(),
+                                        "image/png");
+               }));
+
+    server.Get("/api/status", guarded([this](const Request&, Response& response) {
+                   send_json(response, {{"live", m_worker.live()}, {"frames", m_worker.frames_captured()}});
+               }));
+}
+
+json ServeApi::keep(Capture capture)
+{
+    const Toolkit::Quality& quality = capture.quality;
+    json description = {
+        {"kind", capture.kind},
+        {"dose", capture.dose},
+        {"attempts", capture.attempts},
+        {"width", capture.image.Width},
+        {"height", capture.image.Height},
+        {"quality",
+         {{"score", quality.Score},
+          {"feedback", Toolkit::DescribeFeedback(quality.Feedback)},
+          {"accepted", quality.Score >= Toolkit::AcceptQuality},
+          {"contact_area", quality.ContactArea},
+          {"contrast", quality.Contrast},
+          {"orientation_certainty", quality.OrientationCertainty},
+          {"ridge_clarity", quality.RidgeClarity},
+          {"ridge_frequency", quality.RidgeFrequency}}},
+    };
+    const std::lock_guard lock(m_capture_mutex);
+    capture.id = m_capture.id + 1;
+    m_capture = std::move(capture);
+    description["id"] = m_capture.id;
+    return description;
+}
+
+void ServeApi::install_captures(httplib::Server& server)
+{
+    server.Post("/api/capture", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    const std::string kind = text_field(body, "kind");
+                    if (kind != "image" && kind != "dark" && kind != "frame") {
+                        throw usage_error("kind must be image, dark or frame");
+                    }
+                    Capture capture;
+                    capture.kind = kind;
+                    capture.dose = kind == "image" ? number_field(body, "dose", 1, 7) : 0;
+                    capture.image = m_worker.run([&](Device& device) {
+                        return kind == "image"  ? Toolkit::CaptureImage(device, capture.dose)
+                               : kind == "dark" ? Toolkit::CaptureDarkImage(device)
+                                                : Toolkit::CaptureFrame(device);
+                    });
+                    // Judged off the device's thread, which goes back to the live picture meanwhile.
+                    capture.quality = Toolkit::AssessQuality(capture.image);
+                    send_json(response, keep(std::move(capture)));
+                }));
+
+    server.Post("/api/auto-capture", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    Toolkit::AutoCaptureOptions options;
+                    options.MinQuality = number_field(body, "min_quality", 0, 100);
+                    options.MaxAttempts = number_field(body, "attempts", 1, 20);
+                    options.InitialDose = number_field(body, "dose", 1, 7);
+                    options.Timeout = finger_wait;
+                    options.Stop = m_worker.stop_token();
+                    // Each attempt shows in the live picture, so that the person sees what is wrong.
+                    options.Progress = [this](const Toolkit::CaptureAttempt& attempt) {
+                        m_worker.show(attempt.Image, true);
+                    };
+                    Toolkit::CaptureResult result =
+                        m_worker.run([&](Device& device) { return Toolkit::AutoCapture(device, options); });
+                    Capture capture{
+                        0, "auto", result.Dose, result.Attempts, std::move(result.Image), std::move(result.Quality)};
+                    json description = keep(std::move(capture));
+                    description["accepted"] = result.Accepted;
+                    description["min_quality"] = options.MinQuality;
+                    send_json(response, description);
+                }));
+
+    server.Get(R"(/api/captures/(\d+)(\.png|\.pgm|\.iso|/map\.png))",
+               guarded([this](const Request& request, Response& response) {
+                   const std::uint64_t id = std::stoull(request.matches[1].str());
+                   const std::string what = request.matches[2].str();
+                   Capture capture;
+                   {
+                       const std::lock_guard lock(m_capture_mutex);
+                       if (m_capture.id != id || id == 0) {
+                           send_error(response, 404, "that capture is gone: a newer one replaced it");
+                           return;
+                       }
+                       capture = m_capture;
+                   }
+                   std::string type = "image/png";
+                   VolarinHelper::ByteArray file;
+                   if (what == "/map.png") {
+                       file = Toolkit::EncodePng(
+                           Toolkit::QualityMap(capture.quality, capture.image.Width, capture.image.Height));
+                   } else if (what == ".png") {
+                       file = Toolkit::EncodePng(capture.image);
+                   } else if (what == ".pgm") {
+                       file = Toolkit::EncodePgm(capture.image);
+                       type = "image/x-portable-graymap";
+                   } else {
+                       Toolkit::IsoRecordOptions iso;
+                       iso.Quality = capture.quality.Score;
+                       file = Toolkit::EncodeIso19794_4(capture.image, iso);
+                       type = "application/octet-stream";
+                   }
+                   if (request.has_param("download")) {
+                       const std::string name =
+                           "capture-" + std::to_string(id) + (what == "/map.png" ? "-map.png" : what);
+                       response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+                   }
+                   response.set_content(reinterpret_cast<const char*>(file.data()), file.size(), type.c_str());
+               }));
+}
+
+void ServeApi::install_memory(httplib::Server& server)
+{
+    constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
+
+    server.Get("/api/memory", guarded([this](const Request& request, Response& response) {
+                   const std::int32_t offset = query_number(request, "offset", 0, largest);
+                   const std::int32_t count = query_number(request, "count", 1, memory_page_limit);
+                   send_json(response, m_worker.run([&](Device& device) {
+                       check_range(device, offset, count);
+                       return json{{"offset", offset},
+                                   {"count", count},
+                                   {"size", device.get_MemorySize()},
+                                   {"data", to_hex(device.RestoreMemory(offset, count))}};
+                   }));
+               }));
+
+    server.Post("/api/memory", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    const std::int32_t offset = number_field(body, "offset", 0, largest);
+                    const std::vector<std::uint8_t> data = parse_hex("data", text_field(body, "data"));
+                    if (data.empty() || data.size() > static_cast<std::size_t>(memory_page_limit)) {
+                        throw usage_error("data must be 1 to " + std::to_string(memory_page_limit) + " bytes");
+                    }
+                    const auto count = static_cast<std::int32_t>(data.size());
+                    m_worker.run([&](Device& device) {
+                        check_range(device, offset, count);
+                        device.SaveMemory(data, offset, count);
+                    });
+                    send_json(response, {{"offset", offset}, {"written", count}});
+                }));
+
+    server.Get(
+        "/api/bytes", guarded([this](const Request&, Response& response) {
+            send_json(response, {{"data", to_hex(m_worker.run([](Device& device) { return device.RestoreBytes(); }))}});
+        }));
+
+    server.Post("/api/bytes", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    const std::vector<std::uint8_t> data =
+                        parse_hex_of_size("data", text_field(body, "data"), area_size);
+                    m_worker.run([&](Device& device) { device.SaveBytes(data); });
+                    send_json(response, {{"written", data.size()}});
+                }));
+
+    // The protected area: the code comes in the body only, and is neither echoed nor kept.
+    server.Post("/api/secret/read", guarded([this](const Request& request, Response& response) {
+                    json body = body_of(request);
+                    const SecretBytes code = code_field(body, "code");
+                    const VolarinHelper::ByteArray data =
+                        m_worker.run([&](Device& device) { return device.RestoreSecretBytes(code.get()); });
+                    send_json(response, {{"data", to_hex(data)}});
+                }));
+
+    server.Post("/api/secret/write", guarded([this](const Request& request, Response& response) {
+                    json body = body_of(request);
+                    const SecretBytes code = code_field(body, "code");
+                    const std::vector<std::uint8_t> data =
+                        parse_hex_of_size("data", text_field(body, "data"), area_size);
+                    m_worker.run([&](Device& device) { device.SaveSecretBytes(code.get(), data); });
+                    send_json(response, {{"written", data.size()}});
+                }));
+
+    server.Post("/api/secret/code", guarded([this](const Request& request, Response& response) {
+                    json body = body_of(request);
+                    const SecretBytes current = code_field(body, "code");
+                    const SecretBytes wanted = code_field(body, "new_code");
+                    m_worker.run([&](Device& device) {
+                        // The scanner takes a new code without the old one; reading the area with the
+                        // current code first makes sure that only who knows it can change it.
+                        (void)device.RestoreSecretBytes(current.get());
+                        device.SetAuthorizationCode(wanted.get());
+                    });
+                    send_json(response, {{"code_changed", true}});
+                }));
+}
+
+} // namespace volarin
