@@ -122,6 +122,7 @@ test('the page loads with the token and shows a live picture that changes, with 
   assert.match(await page.$eval('#fps', (element) => element.textContent), /^[1-9]\d* fps$/);
   assert.equal(await page.$eval('#finger', (element) => element.textContent), 'present');
   assert.match(await page.$eval('#facts', (element) => element.textContent), /Serial number565853494d000000/);
+  assert.equal(await page.$eval('#library', (element) => element.textContent), 'SIMULATED scanner');
   await shoot(page, 'live');
   assert.deepEqual(page.failures, []);
   await page.close();
@@ -137,6 +138,10 @@ test('a capture shows the image, and its download decodes as a PNG of the sensor
     return !document.getElementById('result').hidden && image.complete && image.naturalWidth > 0;
   }, { timeout: 15000 });
   assert.match(await page.$eval('#result-what', (element) => element.textContent), /image, dose 4, 320 × 480/);
+  assert.match(await page.$eval('#score', (element) => element.textContent), /^\d{1,3}$/);
+  assert.notEqual(await page.$eval('#feedback', (element) => element.textContent), '');
+  await page.click('#show-map');
+  assert.equal(await page.$eval('#quality-map', (element) => element.hidden), false);
   const download = await page.$eval('#download-png', async (link) => {
     const response = await fetch(link.href);
     const bytes = new Uint8Array(await response.arrayBuffer());

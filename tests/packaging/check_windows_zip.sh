@@ -22,7 +22,8 @@ echo "== $(basename "$zip")"
 
 for file in bin/VolarinHelper.dll lib/libVolarinHelper.dll.a include/VolarinHelper/VolarinHelper.hpp \
     include/VolarinHelper/Version.hpp lib/cmake/VolarinHelper/VolarinHelperConfig.cmake \
-    lib/pkgconfig/volarinhelper.pc lib/VolarinHelper/vlxVolarin.dll include/vlxsim/vlxsim.h; do
+    lib/pkgconfig/volarinhelper.pc lib/VolarinHelper/vlxVolarin.dll include/vlxsim/vlxsim.h \
+    bin/VolarinHelperToolkit.dll include/VolarinHelper/Toolkit.hpp lib/pkgconfig/volarinhelper-toolkit.pc; do
     [ -f "$root/$file" ] || fail "the ZIP lacks $file"
 done
 # The simulator only in its own folder, where the loader does not look for the scanner library.
@@ -34,10 +35,10 @@ cmake -S "$source_dir/tests/packaging/consumer" -B "$consumer" -G Ninja --toolch
     -DCMAKE_FIND_ROOT_PATH="$root" -DCMAKE_BUILD_TYPE=Release >"$work/consumer.log" 2>&1 &&
     cmake --build "$consumer" >>"$work/consumer.log" 2>&1 ||
     { cat "$work/consumer.log"; fail "the consumer does not build against the unpacked ZIP"; }
-# The cross toolchain puts executables into bin/; the tree's DLLs go beside it, as an application ships them.
+# The tree's DLLs found on the PATH where they lie, so that the library finds its simulator beside it.
 if [ -f "$consumer/bin/consumer.exe" ]; then
-    cp "$root/bin/VolarinHelper.dll" "$root/lib/VolarinHelper/vlxVolarin.dll" "$consumer/bin/"
-    VOLARINHELPER_SCANNER_LIBRARY=simulator wine "$consumer/bin/consumer.exe" || fail "the consumer under Wine"
+    WINEPATH=$(winepath -w "$root/bin") VOLARINHELPER_SCANNER_LIBRARY=simulator wine "$consumer/bin/consumer.exe" ||
+        fail "the consumer under Wine"
 else
     fail "no consumer.exe was built"
 fi

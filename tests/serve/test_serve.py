@@ -28,7 +28,7 @@ class Server:
         env["VLXSIM_STATE"] = os.path.join(folder, "state")
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         self.errors = open(os.path.join(folder, "stderr"), "w+")
-        self.process = subprocess.Popen([VOLARIN, "serve", "--port", "0", *args], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([VOLARIN, "--simulator", "serve", "--port", "0", *args], stdout=subprocess.PIPE,
                                         stderr=self.errors, text=True, env=env)
         ready, _, _ = select.select([self.process.stdout], [], [], 20)
         if not ready:
@@ -246,10 +246,37 @@ class DeviceTests(ServerTest):
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
                 _, pgm = self.server.request("GET", f"/api/captures/{capture['id']}.pgm")
                 self.assertTrue(pgm.startswith(f"P5\n{size[0]} {size[1]}\n255\n".encode()))
+                quality = capture["quality"]
+                self.assertTrue(0 <= quality["score"] <= 100)
+                self.assertIsInstance(quality["feedback"], str)
+                # The record carries the image's size and, in the view's quality field, its score.
+                _, record = self.server.request("GET", f"/api/captures/{capture['id']}.iso")
+                self.assertEqual(record[:8], b"FIR\0" + b"010\0")
+                self.assertEqual(int.from_bytes(record[8:14], "big"), len(record))
+                view = record[32:46]
+                self.assertEqual((int.from_bytes(view[9:11], "big"), int.from_bytes(view[11:13], "big")),
+                                 (int(size[0]), int(size[1])))
+                self.assertEqual(view[7], quality["score"])
+                _, quality_map = self.server.request("GET", f"/api/captures/{capture['id']}/map.png")
+                with open(path, "wb") as file:
+                    file.write(quality_map)
+                probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+                self.assertEqual(probe.stdout.split(), size, probe.stderr)
         self.server.json("GET", f"/api/captures/{capture['id'] - 1}.png", status=404)
         for body in ({"kind": "image", "dose": 8}, {"kind": "image"}, {"kind": "movie"}, [1]):
             with self.subTest(body=body):
                 self.server.json("POST", "/api/capture", body, status=400)
+
+    def test_auto_capture_keeps_the_best_attempt(self):
+        capture = self.server.json("POST", "/api/auto-capture", {"min_quality": 0, "attempts": 3, "dose": 4})
+        self.assertEqual((capture["kind"], capture["attempts"], capture["accepted"]), ("auto", 1, True))
+        capture = self.server.json("POST", "/api/auto-capture", {"min_quality": 100, "attempts": 2, "dose": 1})
+        self.assertEqual((capture["attempts"], capture["accepted"]), (2, False))
+        self.assertLess(capture["quality"]["score"], 100)
+        for body in ({"min_quality": 101, "attempts": 1, "dose": 4}, {"min_quality": 50, "attempts": 0, "dose": 4},
+                     {"min_quality": 50, "attempts": 1}):
+            with self.subTest(body=body):
+                self.server.json("POST", "/api/auto-capture", body, status=400)
 
     def test_memory_is_checked_against_its_size_before_the_scanner_is_asked(self):
         server = self.server
@@ -305,7 +332,7 @@ class FailureTests(ServerTest):
 
 class LifeTests(unittest.TestCase):
     def run_tool(self, *args):
-        return subprocess.run([VOLARIN, *args], capture_output=True, text=True, timeout=30)
+        return subprocess.run([VOLARIN, "--simulator", *args], capture_output=True, text=True, timeout=30)
 
     def test_ctrl_c_stops_the_server_with_130(self):
         with tempfile.TemporaryDirectory() as folder:

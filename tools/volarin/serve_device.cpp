@@ -1,6 +1,6 @@
 #include "serve_device.hpp"
 
-#include "image.hpp"
+#include <VolarinHelper/Toolkit/Formats.hpp>
 
 #include <exception>
 
@@ -154,8 +154,7 @@ void DeviceWorker::capture_frame()
     LiveFrame frame;
     try {
         VolarinHelper::Device& device = open_device();
-        const VolarinHelper::Size size = device.get_ImageSize();
-        const VolarinHelper::ByteArray pixels = device.GetFrame();
+        const VolarinHelper::Toolkit::Image image = VolarinHelper::Toolkit::CaptureFrame(device);
         frame.captured_at_ms = wall_clock_ms();
         frame.finger_present = device.get_IsFingerPresent();
         // false with a code is a failed question, not an empty scanner.
@@ -164,7 +163,7 @@ void DeviceWorker::capture_frame()
             throw VolarinHelper::VolarinException(code, "asking whether a finger is present: " +
                                                             VolarinHelper::VolarinException(code).get_Message());
         }
-        frame.png = std::make_shared<const std::vector<std::uint8_t>>(encode_image(ImageFormat::png, size, pixels));
+        frame.png = std::make_shared<const std::vector<std::uint8_t>>(VolarinHelper::Toolkit::EncodePng(image));
         m_failures_in_a_row = 0;
     } catch (const VolarinHelper::VolarinException& error) {
         frame.error = ScannerError{error.get_ErrorCode(), error.what()};
@@ -176,6 +175,15 @@ void DeviceWorker::capture_frame()
         m_open = false;
     }
     publish(std::move(frame), started);
+}
+
+void DeviceWorker::show(const VolarinHelper::Toolkit::Image& image, bool finger_present)
+{
+    LiveFrame frame;
+    frame.captured_at_ms = wall_clock_ms();
+    frame.finger_present = finger_present;
+    frame.png = std::make_shared<const std::vector<std::uint8_t>>(VolarinHelper::Toolkit::EncodePng(image));
+    publish(std::move(frame), Clock::now());
 }
 
 void DeviceWorker::publish(LiveFrame frame, Clock::time_point started)

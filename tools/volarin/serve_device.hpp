@@ -2,6 +2,7 @@
 // request is serialised, and the live picture that thread captures while someone watches.
 #pragma once
 
+#include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include <chrono>
@@ -12,6 +13,7 @@
 #include <memory>
 #include <mutex>
 #include <optional>
+#include <stop_token>
 #include <string>
 #include <thread>
 #include <type_traits>
@@ -65,6 +67,13 @@ public:
     // The first state newer than `after`, waiting at most `timeout` for it (then the newest,
     // which may be `after` itself). Asking keeps the live picture going for a while.
     [[nodiscard]] LiveFrame next_frame(std::uint64_t after, std::chrono::milliseconds timeout);
+
+    // Puts an image into the live picture, as if it were a frame: an auto-capture's attempts.
+    // Called from a job, on the device's thread.
+    void show(const VolarinHelper::Toolkit::Image& image, bool finger_present);
+
+    // Asked to stop when the server stops, so that a long job ends early.
+    [[nodiscard]] std::stop_token stop_token() const noexcept { return m_thread.get_stop_token(); }
 
     // Whether the live picture is being captured, and how many frames so far.
     [[nodiscard]] bool live() const;

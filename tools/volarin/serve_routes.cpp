@@ -3,11 +3,12 @@
 #include "arguments.hpp"
 #include "errors.hpp"
 #include "hex.hpp"
-#include "image.hpp"
 #include "serve_assets.hpp"
 
+#include <VolarinHelper/Toolkit/AutoCapture.hpp>
+#include <VolarinHelper/Toolkit/Formats.hpp>
+
 #include <httplib.h>
-#include <nlohmann/json.hpp>
 
 #include <algorithm>
 #include <future>
@@ -22,12 +23,15 @@ using httplib::Request;
 using httplib::Response;
 using nlohmann::json;
 using VolarinHelper::Device;
+namespace Toolkit = VolarinHelper::Toolkit;
 
 constexpr std::size_t area_size = 7;
 // One page of the hexdump, and the most one request writes: a page edited in place.
 constexpr std::int32_t memory_page_limit = 4096;
 // A viewer's request waits this long for a new frame before it is answered with none.
 constexpr std::chrono::milliseconds frame_wait{1500};
+// How long an auto-capture waits for the finger: the person is at the scanner, looking at the page.
+constexpr std::chrono::seconds finger_wait{10};
 
 void send_json(Response& response, const json& body, int status = 200)
 {
@@ -58,6 +62,10 @@ httplib::Server::Handler guarded(Handler handler)
             send_error(response, error.code() == ExitCode::usage ? 400 : 502, error.what());
         } catch (const VolarinHelper::ArgumentException& error) {
             send_error(response, 400, error.what());
+        } catch (const Toolkit::TimeoutException& error) {
+            send_error(response, 408, error.what());
+        } catch (const Toolkit::OperationCanceledException&) {
+            send_error(response, 503, "the server is stopping");
         } catch (const VolarinHelper::Exception& error) {
             send_error(response, 502, error.what());
         } catch (const json::parse_error&) {
@@ -268,7 +276,9 @@ void ServeApi::install_device(httplib::Server& server)
                    send_json(response, m_worker.run([](Device& device) {
                        const VolarinHelper::VersionInfo versions = device.get_VersionInformation();
                        const VolarinHelper::DeviceInfo information = device.get_Information();
+                       const VolarinHelper::ScannerLibraryInfo library = VolarinHelper::ScannerLibrary::get_Loaded();
                        return json{
+                           {"scanner_library", {{"path", library.Path}, {"simulated", library.IsSimulator}}},
                            {"versions",
                             {{"api", versions.APIVersion.ToString()},
                              {"hardware", versions.HardwareVersion.ToString()},
@@ -344,6 +354,32 @@ void ServeApi::install_device(httplib::Server& server)
                }));
 }
 
+json ServeApi::keep(Capture capture)
+{
+    const Toolkit::Quality& quality = capture.quality;
+    json description = {
+        {"kind", capture.kind},
+        {"dose", capture.dose},
+        {"attempts", capture.attempts},
+        {"width", capture.image.Width},
+        {"height", capture.image.Height},
+        {"quality",
+         {{"score", quality.Score},
+          {"feedback", Toolkit::DescribeFeedback(quality.Feedback)},
+          {"accepted", quality.Score >= Toolkit::AcceptQuality},
+          {"contact_area", quality.ContactArea},
+          {"contrast", quality.Contrast},
+          {"orientation_certainty", quality.OrientationCertainty},
+          {"ridge_clarity", quality.RidgeClarity},
+          {"ridge_frequency", quality.RidgeFrequency}}},
+    };
+    const std::lock_guard lock(m_capture_mutex);
+    capture.id = m_capture.id + 1;
+    m_capture = std::move(capture);
+    description["id"] = m_capture.id;
+    return description;
+}
+
 void ServeApi::install_captures(httplib::Server& server)
 {
     server.Post("/api/capture", guarded([this](const Request& request, Response& response) {
@@ -352,32 +388,45 @@ void ServeApi::install_captures(httplib::Server& server)
                     if (kind != "image" && kind != "dark" && kind != "frame") {
                         throw usage_error("kind must be image, dark or frame");
                     }
-                    const std::int32_t dose = kind == "image" ? number_field(body, "dose", 1, 7) : 0;
-                    Capture capture = m_worker.run([&](Device& device) {
-                        Capture taken;
-                        taken.size = device.get_ImageSize();
-                        taken.pixels = kind == "image"  ? device.GetImage(dose)
-                                       : kind == "dark" ? device.GetDarkImage()
-                                                        : device.GetFrame();
-                        return taken;
-                    });
-                    // Checked here, so that a capture that cannot be shown is refused at once.
-                    (void)encode_image(ImageFormat::pgm, capture.size, capture.pixels);
+                    Capture capture;
                     capture.kind = kind;
-                    capture.dose = dose;
-                    const std::lock_guard lock(m_capture_mutex);
-                    capture.id = m_capture.id + 1;
-                    m_capture = std::move(capture);
-                    send_json(response, {{"id", m_capture.id},
-                                         {"kind", m_capture.kind},
-                                         {"dose", m_capture.dose},
-                                         {"width", m_capture.size.Width},
-                                         {"height", m_capture.size.Height}});
+                    capture.dose = kind == "image" ? number_field(body, "dose", 1, 7) : 0;
+                    capture.image = m_worker.run([&](Device& device) {
+                        return kind == "image"  ? Toolkit::CaptureImage(device, capture.dose)
+                               : kind == "dark" ? Toolkit::CaptureDarkImage(device)
+                                                : Toolkit::CaptureFrame(device);
+                    });
+                    // Judged off the device's thread, which goes back to the live picture meanwhile.
+                    capture.quality = Toolkit::AssessQuality(capture.image);
+                    send_json(response, keep(std::move(capture)));
                 }));
 
-    server.Get(R"(/api/captures/(\d+)\.(png|pgm))", guarded([this](const Request& request, Response& response) {
+    server.Post("/api/auto-capture", guarded([this](const Request& request, Response& response) {
+                    const json body = body_of(request);
+                    Toolkit::AutoCaptureOptions options;
+                    options.MinQuality = number_field(body, "min_quality", 0, 100);
+                    options.MaxAttempts = number_field(body, "attempts", 1, 20);
+                    options.InitialDose = number_field(body, "dose", 1, 7);
+                    options.Timeout = finger_wait;
+                    options.Stop = m_worker.stop_token();
+                    // Each attempt shows in the live picture, so that the person sees what is wrong.
+                    options.Progress = [this](const Toolkit::CaptureAttempt& attempt) {
+                        m_worker.show(attempt.Image, true);
+                    };
+                    Toolkit::CaptureResult result =
+                        m_worker.run([&](Device& device) { return Toolkit::AutoCapture(device, options); });
+                    Capture capture{
+                        0, "auto", result.Dose, result.Attempts, std::move(result.Image), std::move(result.Quality)};
+                    json description = keep(std::move(capture));
+                    description["accepted"] = result.Accepted;
+                    description["min_quality"] = options.MinQuality;
+                    send_json(response, description);
+                }));
+
+    server.Get(R"(/api/captures/(\d+)(\.png|\.pgm|\.iso|/map\.png))",
+               guarded([this](const Request& request, Response& response) {
                    const std::uint64_t id = std::stoull(request.matches[1].str());
-                   const std::string format = request.matches[2].str();
+                   const std::string what = request.matches[2].str();
                    Capture capture;
                    {
                        const std::lock_guard lock(m_capture_mutex);
@@ -387,14 +436,28 @@ void ServeApi::install_captures(httplib::Server& server)
                        }
                        capture = m_capture;
                    }
-                   const std::vector<std::uint8_t> file = encode_image(
-                       format == "png" ? ImageFormat::png : ImageFormat::pgm, capture.size, capture.pixels);
-                   if (request.has_param("download")) {
-                       response.set_header("Content-Disposition", "attachment; filename=\"capture-" +
-                                                                      std::to_string(id) + "." + format + "\"");
+                   std::string type = "image/png";
+                   VolarinHelper::ByteArray file;
+                   if (what == "/map.png") {
+                       file = Toolkit::EncodePng(
+                           Toolkit::QualityMap(capture.quality, capture.image.Width, capture.image.Height));
+                   } else if (what == ".png") {
+                       file = Toolkit::EncodePng(capture.image);
+                   } else if (what == ".pgm") {
+                       file = Toolkit::EncodePgm(capture.image);
+                       type = "image/x-portable-graymap";
+                   } else {
+                       Toolkit::IsoRecordOptions iso;
+                       iso.Quality = capture.quality.Score;
+                       file = Toolkit::EncodeIso19794_4(capture.image, iso);
+                       type = "application/octet-stream";
                    }
-                   response.set_content(reinterpret_cast<const char*>(file.data()), file.size(),
-                                        format == "png" ? "image/png" : "image/x-portable-graymap");
+                   if (request.has_param("download")) {
+                       const std::string name =
+                           "capture-" + std::to_string(id) + (what == "/map.png" ? "-map.png" : what);
+                       response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+                   }
+                   response.set_content(reinterpret_cast<const char*>(file.data()), file.size(), type.c_str());
                }));
 }
 

@@ -4,10 +4,14 @@
 #include "serve_access.hpp"
 #include "serve_device.hpp"
 
+#include <VolarinHelper/Toolkit/Image.hpp>
+#include <VolarinHelper/Toolkit/Quality.hpp>
+
+#include <nlohmann/json.hpp>
+
 #include <cstdint>
 #include <mutex>
 #include <string>
-#include <vector>
 
 namespace httplib {
 class Server;
@@ -19,10 +23,11 @@ namespace volarin {
 // format; the next capture replaces it.
 struct Capture {
     std::uint64_t id = 0;
-    std::string kind;
+    std::string kind; // image, dark, frame or auto
     std::int32_t dose = 0;
-    VolarinHelper::Size size;
-    std::vector<std::uint8_t> pixels;
+    std::int32_t attempts = 1;
+    VolarinHelper::Toolkit::Image image;
+    VolarinHelper::Toolkit::Quality quality;
 };
 
 class ServeApi {
@@ -37,6 +42,8 @@ private:
     void install_device(httplib::Server& server);
     void install_captures(httplib::Server& server);
     void install_memory(httplib::Server& server);
+    // Keeps the capture as the newest and describes it for the page.
+    [[nodiscard]] nlohmann::json keep(Capture capture);
 
     DeviceWorker& m_worker;
     const Access& m_access;

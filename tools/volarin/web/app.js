@@ -262,6 +262,55 @@ function setUpSettings() {
 
 // --- Capture -----------------------------------------------------------------------------
 
+// The block scores as a heat overlay: red where the print is poor, green where it is good,
+// clear where there is no finger.
+async function drawQualityMap(source) {
+  const image = new Image();
+  image.src = source;
+  await image.decode();
+  const canvas = $('quality-map');
+  canvas.width = image.naturalWidth;
+  canvas.height = image.naturalHeight;
+  const context = canvas.getContext('2d');
+  context.drawImage(image, 0, 0);
+  const pixels = context.getImageData(0, 0, canvas.width, canvas.height);
+  const data = pixels.data;
+  for (let i = 0; i < data.length; i += 4) {
+    const score = data[i];
+    data[i] = 255 - score;
+    data[i + 1] = score;
+    data[i + 2] = 40;
+    data[i + 3] = score === 0 ? 0 : 110;
+  }
+  context.putImageData(pixels, 0, 0);
+}
+
+function showCapture(capture) {
+  const base = `/api/captures/${capture.id}`;
+  $('captured').src = `${base}.png`;
+  $('download-png').href = `${base}.png?download=1`;
+  $('download-pgm').href = `${base}.pgm?download=1`;
+  $('download-iso').href = `${base}.iso?download=1`;
+  const what = {
+    image: `image, dose ${capture.dose}`,
+    dark: 'dark image',
+    frame: 'frame',
+    auto: `auto-capture, dose ${capture.dose}, ${capture.attempts} attempt${capture.attempts === 1 ? '' : 's'}`,
+  }[capture.kind];
+  $('result-what').textContent = `${what}, ${capture.width} × ${capture.height}`;
+  const quality = capture.quality;
+  $('score').textContent = String(quality.score);
+  $('score').parentElement.className = `score ${quality.accepted ? 'good' : 'poor'}`;
+  let feedback = quality.feedback;
+  if (capture.kind === 'auto') {
+    feedback += capture.accepted ? '' : ` (below the minimum of ${capture.min_quality})`;
+  }
+  $('feedback').textContent = feedback;
+  $('contact').textContent = `${Math.round(quality.contact_area * 100)} % of the sensor`;
+  drawQualityMap(`${base}/map.png`).catch(() => { $('quality-map').hidden = true; });
+  $('result').hidden = false;
+}
+
 function setUpCapture() {
   const dose = $('dose');
   const kind = $('capture-kind');
@@ -271,22 +320,31 @@ function setUpCapture() {
   };
   dose.addEventListener('input', showDose);
   kind.addEventListener('change', showDose);
-  $('capture-form').addEventListener('submit', async (event) => {
-    event.preventDefault();
-    const button = $('capture');
-    button.disabled = true;
-    const capture = await act(() => api('/api/capture', { kind: kind.value, dose: Number(dose.value) }));
-    button.disabled = false;
-    if (!capture) {
-      return;
+  $('show-map').addEventListener('change', () => { $('quality-map').hidden = !$('show-map').checked; });
+
+  const run = async (request) => {
+    for (const other of [$('capture'), $('auto-capture')]) {
+      other.disabled = true;
     }
-    const base = `/api/captures/${capture.id}`;
-    $('captured').src = `${base}.png`;
-    $('download-png').href = `${base}.png?download=1`;
-    $('download-pgm').href = `${base}.pgm?download=1`;
-    const what = capture.kind === 'image' ? `image, dose ${capture.dose}` : capture.kind === 'dark' ? 'dark image' : 'frame';
-    $('result-what').textContent = `${what}, ${capture.width} × ${capture.height}`;
-    $('result').hidden = false;
+    const capture = await act(request);
+    for (const other of [$('capture'), $('auto-capture')]) {
+      other.disabled = false;
+    }
+    if (capture) {
+      showCapture(capture);
+    }
+  };
+  $('capture-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    run(() => api('/api/capture', { kind: kind.value, dose: Number(dose.value) }));
+  });
+  $('auto-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    run(() => api('/api/auto-capture', {
+      min_quality: Number($('min-quality').value),
+      attempts: Number($('attempts').value),
+      dose: Number(dose.value),
+    }));
   });
 }
 
