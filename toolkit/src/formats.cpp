@@ -64,24 +64,22 @@ void check_encodable(const Image& image, std::int32_t max_side)
 
 // --- PNG -------------------------------------------------------------------------------------
 
-void append_chunk(ByteArray& out, std::string_view type, std::span<const std::uint8_t> data)
-{
-    put_big_endian(out, data.size(), 4);
-    const std::size_t type_at = out.size();
-    out.insert(out.end(), type.begin(), type.end());
-    out.insert(out.end(), data.begin(), data.end());
-    const auto crc = crc32(0, out.data() + type_at, static_cast<uInt>(out.size() - type_at));
-    put_big_endian(out, crc, 4);
-}
-
-ByteArray phys_chunk_data(std::int32_t resolution_ppi)
+// The pHYs chunk: the resolution in pixels per metre, both ways, with its CRC.
+std::array<std::uint8_t, 21> phys_chunk(std::int32_t resolution_ppi)
 {
     const auto per_metre = static_cast<std::uint32_t>(std::lround(resolution_ppi / metres_per_inch));
-    ByteArray data;
-    put_big_endian(data, per_metre, 4);
-    put_big_endian(data, per_metre, 4);
-    data.push_back(1); // the unit is the metre
-    return data;
+    std::array<std::uint8_t, 21> chunk{0, 0, 0, 9, 'p', 'H', 'Y', 's'};
+    for (std::size_t i = 0; i < 4; ++i) {
+        const auto byte = static_cast<std::uint8_t>(per_metre >> (24 - 8 * i));
+        chunk[8 + i] = byte;
+        chunk[12 + i] = byte;
+    }
+    chunk[16] = 1; // the unit is the metre
+    const auto crc = static_cast<std::uint32_t>(crc32(0, chunk.data() + 4, 13));
+    for (std::size_t i = 0; i < 4; ++i) {
+        chunk[17 + i] = static_cast<std::uint8_t>(crc >> (24 - 8 * i));
+    }
+    return chunk;
 }
 
 struct PngChunks {
@@ -240,11 +238,15 @@ Image decode_pgm(std::span<const std::uint8_t> data)
     if (count * sample_bytes > data.size() - start) {
         throw InvalidDataException("The PGM file is truncated.");
     }
-    image.Pixels.resize(static_cast<std::size_t>(count));
     const auto samples = data.subspan(start);
+    if (maxval == 255) {
+        image.Pixels.assign(samples.begin(), samples.begin() + static_cast<std::ptrdiff_t>(count));
+        return image;
+    }
+    image.Pixels.resize(static_cast<std::size_t>(count));
     for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
         const std::uint64_t value = sample_bytes == 2 ? get_big_endian(samples, 2 * i, 2) : samples[i];
-        image.Pixels[i] = maxval == 255 ? static_cast<std::uint8_t>(value) : scale_to_byte(value, maxval);
+        image.Pixels[i] = scale_to_byte(value, maxval);
     }
     return image;
 }
@@ -323,8 +325,7 @@ ByteArray EncodePng(const Image& image)
     }
     // pHYs must come before the image data: right after IHDR, which is always first.
     constexpr std::size_t after_header = png_signature.size() + 12 + 13;
-    ByteArray phys;
-    append_chunk(phys, "pHYs", phys_chunk_data(image.ResolutionPpi));
+    const auto phys = phys_chunk(image.ResolutionPpi);
     png.insert(png.begin() + after_header, phys.begin(), phys.end());
     return png;
 }

@@ -436,7 +436,9 @@ Quality AssessQuality(const Image& image)
     const double exposure_weight = 0.75 + 0.25 * clamp01((summary.valley_level - 100.0) / 100.0) -
                                    0.25 * clamp01((summary.ridge_level - 140.0) / 60.0);
     const double area_weight = clamp01((quality.ContactArea - 0.1) / 0.35);
-    const double score = score_sum / static_cast<double>(finger_blocks) * area_weight * exposure_weight;
+    // Blots and smears inside the contact hide minutiae beyond what their own blocks lose.
+    const double smudge_weight = 1.0 - clamp01(1.5 * summary.faint_share);
+    const double score = score_sum / static_cast<double>(finger_blocks) * area_weight * exposure_weight * smudge_weight;
     quality.Score = static_cast<std::int32_t>(std::lround(std::clamp(score, 0.0, 100.0)));
     return quality;
 }
@@ -449,24 +451,31 @@ Image QualityMap(const Quality& quality, std::int32_t width, std::int32_t height
     if (height < 0) {
         throw ArgumentOutOfRangeException("height");
     }
-    Image map{width, height, NominalResolutionPpi,
-              ByteArray(static_cast<std::size_t>(width) * static_cast<std::size_t>(height), 0)};
-    if (quality.BlockSize <= 0) {
+    const auto row_length = static_cast<std::size_t>(width);
+    Image map{width, height, NominalResolutionPpi, ByteArray(row_length * static_cast<std::size_t>(height), 0)};
+    if (quality.BlockSize <= 0 || quality.BlockColumns <= 0 ||
+        quality.BlockScores.size() <
+            static_cast<std::size_t>(quality.BlockColumns) * static_cast<std::size_t>(std::max(0, quality.BlockRows))) {
         return map;
     }
+    const auto covered = static_cast<std::size_t>(
+        std::min<std::int64_t>(width, static_cast<std::int64_t>(quality.BlockColumns) * quality.BlockSize));
     for (std::int32_t y = 0; y < height; ++y) {
         const std::int32_t row = y / quality.BlockSize;
         if (row >= quality.BlockRows) {
             break;
         }
-        for (std::int32_t x = 0; x < std::min(width, quality.BlockColumns * quality.BlockSize); ++x) {
-            const auto index = static_cast<std::size_t>(row) * static_cast<std::size_t>(quality.BlockColumns) +
-                               static_cast<std::size_t>(x / quality.BlockSize);
-            if (index < quality.BlockScores.size()) {
-                map.Pixels[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) +
-                           static_cast<std::size_t>(x)] =
-                    static_cast<std::uint8_t>((quality.BlockScores[index] * 255 + 50) / 100);
-            }
+        auto* const out = map.Pixels.data() + static_cast<std::size_t>(y) * row_length;
+        if (y % quality.BlockSize != 0) {
+            // Every row of a block row is the same.
+            std::copy_n(out - row_length, covered, out);
+            continue;
+        }
+        const auto* const scores =
+            quality.BlockScores.data() + static_cast<std::size_t>(row) * static_cast<std::size_t>(quality.BlockColumns);
+        for (std::size_t x = 0; x < covered; ++x) {
+            out[x] =
+                static_cast<std::uint8_t>((scores[x / static_cast<std::size_t>(quality.BlockSize)] * 255 + 50) / 100);
         }
     }
     return map;

@@ -1,0 +1,179 @@
+// What each toolkit function costs on a 320 x 480 capture, on one core, with the heap it needs:
+// a replaced operator new counts the allocations of a call and the most bytes live at once.
+#include <VolarinHelper/Toolkit.hpp>
+
+#include <benchmark/benchmark.h>
+#include <vlxsim.h>
+
+#include <cstdint>
+#include <cstdlib>
+#include <new>
+
+namespace {
+
+thread_local std::uint64_t allocations = 0;
+thread_local std::int64_t live_bytes = 0;
+thread_local std::int64_t peak_bytes = 0;
+
+// Each block remembers its size in front of it, so that delete can take it off the live count.
+constexpr std::size_t header = alignof(std::max_align_t);
+
+void* allocate(std::size_t size)
+{
+    auto* block = static_cast<unsigned char*>(std::malloc(size + header));
+    if (block == nullptr) {
+        throw std::bad_alloc();
+    }
+    *reinterpret_cast<std::size_t*>(block) = size;
+    ++allocations;
+    live_bytes += static_cast<std::int64_t>(size);
+    peak_bytes = std::max(peak_bytes, live_bytes);
+    return block + header;
+}
+
+void release(void* memory) noexcept
+{
+    if (memory == nullptr) {
+        return;
+    }
+    auto* block = static_cast<unsigned char*>(memory) - header;
+    live_bytes -= static_cast<std::int64_t>(*reinterpret_cast<std::size_t*>(block));
+    std::free(block);
+}
+
+// Runs the loop over `call`, reporting its allocations and its peak heap per call.
+template <typename Call>
+void measure(benchmark::State& state, Call&& call)
+{
+    call();
+    const std::uint64_t before = allocations;
+    std::int64_t peak = 0;
+    for (auto _ : state) {
+        const std::int64_t base = live_bytes;
+        peak_bytes = base;
+        call();
+        peak = std::max(peak, peak_bytes - base);
+    }
+    state.counters["allocations"] =
+        benchmark::Counter(static_cast<double>(allocations - before), benchmark::Counter::kAvgIterations);
+    state.counters["peak_bytes"] = static_cast<double>(peak);
+}
+
+using namespace VolarinHelper;
+using namespace VolarinHelper::Toolkit;
+
+// One opened scanner for the whole run, on a normal finger.
+Device& scanner()
+{
+    static Device* const device = [] {
+        vlxsimReset();
+        auto* opened = new Device();
+        opened->Open();
+        return opened;
+    }();
+    return *device;
+}
+
+const Image& capture()
+{
+    static const Image image = CaptureImage(scanner(), 4);
+    return image;
+}
+
+void assess_quality(benchmark::State& state, bool finger)
+{
+    vlxsimSetFingerPresent(finger ? 1 : 0);
+    const Image image = CaptureImage(scanner(), 4);
+    vlxsimSetFingerPresent(1);
+    measure(state, [&] { benchmark::DoNotOptimize(AssessQuality(image)); });
+}
+BENCHMARK_CAPTURE(assess_quality, finger, true)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(assess_quality, no_finger, false)->Unit(benchmark::kMillisecond);
+
+void quality_map(benchmark::State& state)
+{
+    const Quality quality = AssessQuality(capture());
+    measure(state, [&] { benchmark::DoNotOptimize(QualityMap(quality, 320, 480)); });
+}
+BENCHMARK(quality_map)->Unit(benchmark::kMicrosecond);
+
+void encode_png(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(EncodePng(capture())); });
+}
+BENCHMARK(encode_png)->Unit(benchmark::kMillisecond);
+
+void encode_pgm(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(EncodePgm(capture())); });
+}
+BENCHMARK(encode_pgm)->Unit(benchmark::kMicrosecond);
+
+void encode_iso(benchmark::State& state, IsoCompression compression)
+{
+    IsoRecordOptions options;
+    options.Compression = compression;
+    options.Quality = 80; // the record alone, without the assessment
+    measure(state, [&] { benchmark::DoNotOptimize(EncodeIso19794_4(capture(), options)); });
+}
+BENCHMARK_CAPTURE(encode_iso, uncompressed, IsoCompression::Uncompressed)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode_iso, png, IsoCompression::Png)->Unit(benchmark::kMillisecond);
+
+void decode(benchmark::State& state, int format)
+{
+    const ByteArray file = format == 0   ? EncodePng(capture())
+                           : format == 1 ? EncodePgm(capture())
+                                         : EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80});
+    measure(state, [&] { benchmark::DoNotOptimize(DecodeImage(file)); });
+}
+BENCHMARK_CAPTURE(decode, png, 0)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(decode, pgm, 1)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode, iso, 2)->Unit(benchmark::kMicrosecond);
+
+// An auto-capture that takes its first attempt, beside the plain capture it makes: the
+// difference is the toolkit's overhead (one finger query and the assessment).
+void capture_image(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(CaptureImage(scanner(), 4)); });
+}
+BENCHMARK(capture_image)->Unit(benchmark::kMillisecond);
+
+void auto_capture(benchmark::State& state)
+{
+    AutoCaptureOptions options;
+    options.MinQuality = 0;
+    measure(state, [&] { benchmark::DoNotOptimize(AutoCapture(scanner(), options)); });
+}
+BENCHMARK(auto_capture)->Unit(benchmark::kMillisecond);
+
+} // namespace
+
+void* operator new(std::size_t size)
+{
+    return allocate(size);
+}
+
+void* operator new[](std::size_t size)
+{
+    return allocate(size);
+}
+
+void operator delete(void* memory) noexcept
+{
+    release(memory);
+}
+
+void operator delete[](void* memory) noexcept
+{
+    release(memory);
+}
+
+void operator delete(void* memory, std::size_t) noexcept
+{
+    release(memory);
+}
+
+void operator delete[](void* memory, std::size_t) noexcept
+{
+    release(memory);
+}
