@@ -152,9 +152,9 @@ public:
     ///
     /// To wait for a finger, read it repeatedly (VolarinHelper::Toolkit::WaitForFinger does).
     /// @return true when the scanner library reports a finger, and then get_LastErrorCode() is 0.
-    ///         false when it reports none or the query failed: false with get_LastErrorCode() == 0
-    ///         is "no finger", false with a non-zero get_LastErrorCode() is a failed query, whose
-    ///         code that is.
+    ///         false when it reports none, with get_LastErrorCode() 0, or when the query failed:
+    ///         false with a non-zero get_LastErrorCode() is a failure, that code the library's
+    ///         last-error value, and not an absent finger.
     /// @throws ObjectDisposedException the object is disposed.
     /// @throws InvalidOperationException no device is open. A failed query throws nothing.
     bool get_IsFingerPresent();

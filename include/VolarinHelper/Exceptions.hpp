@@ -20,7 +20,10 @@ public:
     /// @brief An exception with this message.
     /// @param message The text that what() and get_Message() return.
     explicit Exception(std::string message);
+    /// @brief A copy, sharing the texts; moving copies too.
     Exception(const Exception&) = default;
+    /// @brief Takes the other's texts, shared; moving copies too.
+    /// @return This exception.
     Exception& operator=(const Exception&) = default;
     ~Exception() override = default;
 
@@ -56,7 +59,10 @@ public:
     /// @param objectName The disposed object's full type name.
     /// @param message The message text.
     ObjectDisposedException(std::string objectName, std::string message);
+    /// @brief A copy, sharing the texts; moving copies too.
     ObjectDisposedException(const ObjectDisposedException&) = default;
+    /// @brief Takes the other's texts, shared; moving copies too.
+    /// @return This exception.
     ObjectDisposedException& operator=(const ObjectDisposedException&) = default;
     ~ObjectDisposedException() override = default;
 
@@ -84,7 +90,10 @@ public:
     /// @param message The message text.
     /// @param paramName The offending parameter's name.
     ArgumentException(std::string message, std::string paramName);
+    /// @brief A copy, sharing the texts; moving copies too.
     ArgumentException(const ArgumentException&) = default;
+    /// @brief Takes the other's texts, shared; moving copies too.
+    /// @return This exception.
     ArgumentException& operator=(const ArgumentException&) = default;
     ~ArgumentException() override = default;
 

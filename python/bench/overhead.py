@@ -67,7 +67,8 @@ def main() -> None:
     arguments = parser.parse_args()
 
     cpp = cpp_times(arguments.build)
-    simulator = ctypes.CDLL(str(arguments.build / "sim" / "libvlxVolarin.so"))
+    vh.ScannerLibrary.use_simulator()
+    simulator = ctypes.CDLL(vh.ScannerLibrary.loaded.path)
     print("| operation | C++ | Python | Python − C++ | Python / C++ |")
     print("|---|--:|--:|--:|--:|")
     with vh.Device() as device:

@@ -1,5 +1,6 @@
 #!/usr/bin/env python3
-"""Writes a note into the scanner's extended memory and the plain area, and reads both back."""
+"""Writes a note into the scanner's extended memory and the plain area, and reads both back:
+memory.py [--simulator]."""
 
 from __future__ import annotations
 
@@ -9,6 +10,8 @@ import volarinhelper as vh
 
 
 def main() -> int:
+    if "--simulator" in sys.argv[1:]:
+        vh.ScannerLibrary.use_simulator()
     note = "enrolled at desk 3".encode()
     with vh.Device() as device:
         device.open()

@@ -3,6 +3,8 @@
 #pragma once
 
 #include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Quality.hpp>
 #include <VolarinHelper/Types.hpp>
 
 #include <pybind11/numpy.h>
@@ -13,6 +15,7 @@
 #include <limits>
 #include <optional>
 #include <span>
+#include <string>
 #include <type_traits>
 #include <utility>
 
@@ -97,18 +100,28 @@ py::array_t<std::uint8_t> to_array(VolarinHelper::ByteArray&& bytes, py::ssize_t
 template <typename Enum>
 inline py::handle python_enum;
 
+template <typename Enum>
+struct EnumMember {
+    const char* name;
+    Enum value;
+    const char* doc;
+};
+
 // Makes Python's enum class `base` ("IntEnum" or "IntFlag") named `name` in the package, with
-// `members` as (Python name, C++ value), and remembers it for the conversions.
+// `members` under their Python names and C++ values, and remembers it for the conversions. The
+// members' documentation goes into the class's, as members carry none of their own.
 template <typename Enum>
 void define_enum(py::module_& module, const char* base, const char* name, const char* doc,
-                 std::initializer_list<std::pair<const char*, Enum>> members)
+                 std::initializer_list<EnumMember<Enum>> members)
 {
     py::list items;
-    for (const auto& [member, value] : members) {
-        items.append(py::make_tuple(member, static_cast<long long>(value)));
+    std::string text = std::string(doc) + "\n\nMembers:";
+    for (const auto& member : members) {
+        items.append(py::make_tuple(member.name, static_cast<long long>(member.value)));
+        text += std::string("\n    ") + member.name + (*member.doc != '\0' ? std::string(": ") + member.doc : "");
     }
     py::object type = py::module_::import("enum").attr(base)(name, items, py::arg("module") = "volarinhelper");
-    type.attr("__doc__") = doc;
+    type.attr("__doc__") = text;
     module.attr(name) = type;
     python_enum<Enum> = type.release();
 }
@@ -197,6 +210,23 @@ struct type_caster<VolarinHelper::LogLevel> : volarin_python::enum_caster<Volari
 };
 template <>
 struct type_caster<VolarinHelper::DiodesStatus> : volarin_python::enum_caster<VolarinHelper::DiodesStatus> {
+};
+
+template <>
+struct type_caster<VolarinHelper::Toolkit::QualityFeedback>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::QualityFeedback> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::FingerPosition>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::FingerPosition> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::ImpressionType>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::ImpressionType> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::IsoCompression>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::IsoCompression> {
 };
 
 } // namespace pybind11::detail

@@ -2,6 +2,7 @@
 // functions and the memory areas. Every call into the library runs without the GIL.
 #include "bindings.hpp"
 #include "convert.hpp"
+#include "docstrings.hpp"
 
 #include <VolarinHelper/Device.hpp>
 
@@ -46,22 +47,31 @@ std::optional<std::string> file_name(const py::object& name)
     return py::module_::import("os").attr("fspath")(name).cast<std::string>();
 }
 
+constexpr const char* picture_note =
+    "a NumPy array of shape (height, width), dtype uint8, the size being get_ImageSize() asked right after the "
+    "capture. When the bytes do not fill it, the array has as many whole rows as they make, or is one row of all "
+    "of them. The array owns the very buffer the scanner library wrote, with no copy.";
+
+constexpr const char* buffer_note =
+    "any bytes-like object (bytes, bytearray, memoryview, array.array, a C-contiguous NumPy array: its raw "
+    "bytes); None is the absent array, b\"\" an empty one. Results are bytes.";
+
 } // namespace
 
 void bind_device(py::module_& module)
 {
-    py::class_<Device> device(module, "Device",
-                              R"(One open fingerprint scanner, and the scanner library's device-less functions.
+    py::class_<Device> device(
+        module, "Device",
+        python_doc(docs::Device, "a context manager: with Device() as device: disposes it at the end of the block. A "
+                                 "device that is collected undisposed closes its scanner.")
+            .c_str());
 
-Owns the scanner handle from a successful open() until close(), dispose() or collection, and
-releases it exactly once. Use it from one thread at a time. As a context manager it disposes
-itself at the end of the with block.)");
-
-    device.def(py::init<>(), "A device with no scanner open.");
+    device.def(py::init<>(), docs::Device_Device);
     device.def(
         "__enter__", [](py::object self) { return self; }, "Returns the device itself.");
     device.def(
-        "__exit__", [](Device& self, const py::args&) { self.Dispose(); }, "Disposes the device.", release_gil());
+        "__exit__", [](Device& self, const py::args&) { self.Dispose(); },
+        "Disposes the device at the end of a with block.", release_gil());
 
     // Life cycle.
     device.def(
@@ -74,57 +84,64 @@ itself at the end of the with block.)");
             }
         },
         py::arg("interface_number") = py::none(),
-        "Opens the scanner on the base interface or, given a number 0 to 127, on that interface.", release_gil());
-    device.def("close", &Device::Close, "Releases the scanner; the device can be opened again.", release_gil());
+        python_doc(docs::Device_Open, "open() opens the default scanner, open(n) the one on interface n.").c_str(),
+        release_gil());
+    device.def("close", &Device::Close, docs::Device_Close, release_gil());
     device.def(
-        "dispose", [](Device& self) { self.Dispose(); },
-        "Releases the scanner for good; every later call raises ObjectDisposedError.", release_gil());
-    read_only(device, "last_error_code", &Device::get_LastErrorCode,
-              "The error code of the last operation that reached the scanner library; 0 after a success.");
+        "dispose", [](Device& self) { self.Dispose(); }, docs::Device_Dispose, release_gil());
+    read_only(device, "last_error_code", &Device::get_LastErrorCode, docs::Device_get_LastErrorCode);
 
     // Image capture.
     device.def(
         "get_image", [](Device& self, std::int32_t dose) { return picture(self, [&] { return self.GetImage(dose); }); },
-        py::arg("dose"), "A fingerprint image at a dose from 1 to 7, as a (height, width) uint8 array.", release_gil());
+        py::arg("dose"), python_doc(docs::Device_GetImage, picture_note).c_str(), release_gil());
     device.def(
         "get_dark_image", [](Device& self) { return picture(self, [&] { return self.GetDarkImage(); }); },
-        "A dark image, as a (height, width) uint8 array.", release_gil());
+        python_doc(docs::Device_GetDarkImage, picture_note).c_str(), release_gil());
     device.def(
         "get_frame", [](Device& self) { return picture(self, [&] { return self.GetFrame(); }); },
-        "A frame, as a (height, width) uint8 array.", release_gil());
+        python_doc(docs::Device_GetFrame, picture_note).c_str(), release_gil());
 
     // Finger detection and scan options.
-    read_only(device, "is_finger_present", &Device::get_IsFingerPresent,
-              "Whether a finger lies on the scanner; False also when the query fails (see last_error_code).");
+    read_only(device, "is_finger_present", &Device::get_IsFingerPresent, docs::Device_get_IsFingerPresent);
     read_write(device, "detect_fake_finger", &Device::get_DetectFakeFinger, &Device::set_DetectFakeFinger,
-               "Whether the scanner refuses fake fingers.");
+               property_doc(docs::Device_get_DetectFakeFinger, docs::Device_set_DetectFakeFinger).c_str());
     read_write(device, "fast_finger_detect_method", &Device::get_FastFingerDetectMethod,
-               &Device::set_FastFingerDetectMethod, "Whether the scanner detects fingers the fast way.");
+               &Device::set_FastFingerDetectMethod,
+               property_doc(docs::Device_get_FastFingerDetectMethod, docs::Device_set_FastFingerDetectMethod).c_str());
     read_write(device, "receive_long_image", &Device::get_ReceiveLongImage, &Device::set_ReceiveLongImage,
-               "Whether the scanner captures long images.");
+               property_doc(docs::Device_get_ReceiveLongImage, docs::Device_set_ReceiveLongImage).c_str());
 
     // Identity and geometry.
-    read_only(device, "version_information", &Device::get_VersionInformation,
-              "The versions of the scanner library, the hardware and the firmware.");
-    read_only(device, "information", &Device::get_Information, "The device information.");
-    read_only(device, "image_size", &Device::get_ImageSize, "The size of the images the scanner captures.");
+    read_only(device, "version_information", &Device::get_VersionInformation, docs::Device_get_VersionInformation);
+    read_only(device, "information", &Device::get_Information, docs::Device_get_Information);
+    read_only(device, "image_size", &Device::get_ImageSize, docs::Device_get_ImageSize);
     read_only(
         device, "serial_number", [](Device& self) { return Bytes{self.get_SerialNumber()}; },
-        "The 8-byte serial number.");
+        python_doc(docs::Device_get_SerialNumber, "bytes.").c_str());
 
     // Indicator diodes.
     device.def("set_diodes_status", &Device::SetDiodesStatus, py::arg("green"), py::arg("red"),
-               "Switches the green and the red indicator diode.", release_gil());
-    read_only(device, "green_diodes_status", &Device::get_GreenDiodesStatus, "Whether the green diode is on.");
-    read_only(device, "red_diodes_status", &Device::get_RedDiodesStatus, "Whether the red diode is on.");
+               python_doc(docs::Device_SetDiodesStatus, "DiodesStatus members or plain ints 0 to 255.").c_str(),
+               release_gil());
+    read_only(device, "green_diodes_status", &Device::get_GreenDiodesStatus, docs::Device_get_GreenDiodesStatus);
+    read_only(device, "red_diodes_status", &Device::get_RedDiodesStatus, docs::Device_get_RedDiodesStatus);
 
     // Library-wide functions; they need no Device.
     device.def_static("get_interfaces", &Device::GetInterfaces,
-                      "The connection status of each of the 128 interfaces, in interface order.", release_gil());
+                      python_doc(docs::Device_GetInterfaces,
+                                 "a list of VLXSCAN_INTERFACE_STATUS members, and plain ints for other values.")
+                          .c_str(),
+                      release_gil());
+    // A static property keeps no docstring of its own (pybind11's static property type has no
+    // place for it), so its getter carries it.
+    const std::string base_interface_doc = property_doc(docs::Device_get_BaseInterface, docs::Device_set_BaseInterface,
+                                                        "read and set on the class: Device.base_interface = 3.");
     device.def_property_static(
-        "base_interface", py::cpp_function([](py::handle) { return Device::get_BaseInterface(); }, release_gil()),
-        py::cpp_function([](py::handle, std::int32_t value) { Device::set_BaseInterface(value); }, release_gil()),
-        "The interface that open() without a number uses, 0 to 127; settable on the class.");
+        "base_interface",
+        py::cpp_function([](py::handle) { return Device::get_BaseInterface(); }, release_gil(),
+                         base_interface_doc.c_str()),
+        py::cpp_function([](py::handle, std::int32_t value) { Device::set_BaseInterface(value); }, release_gil()));
     device.def_static(
         "set_logging_facility_level",
         [](VolarinHelper::LogMask mask, VolarinHelper::LogLevel level, const py::object& fileName) {
@@ -134,42 +151,44 @@ itself at the end of the with block.)");
                                                    name ? std::optional<std::string_view>(*name) : std::nullopt);
         },
         py::arg("mask"), py::arg("level"), py::arg("file_name") = py::none(),
-        "Configures the scanner library's own logging; False when the library refuses.");
+        python_doc(docs::Device_SetLoggingFacilityLevel,
+                   "file_name is a str (passed as UTF-8), bytes (passed unchanged), a path, or None for no file name.")
+            .c_str());
 
     // Memory areas.
-    read_only(device, "memory_size", &Device::get_MemorySize, "The size of the extended memory in bytes.");
+    read_only(device, "memory_size", &Device::get_MemorySize, docs::Device_get_MemorySize);
     device.def(
         "save_bytes", [](Device& self, const BytesArgument& buffer) { self.SaveBytes(buffer.view()); },
-        py::arg("buffer"), "Writes the 7 bytes of the plain area.", release_gil());
+        py::arg("buffer"), python_doc(docs::Device_SaveBytes, buffer_note).c_str(), release_gil());
     device.def(
         "restore_bytes", [](Device& self) { return Bytes{self.RestoreBytes()}; },
-        "Reads the 7 bytes of the plain area.", release_gil());
+        python_doc(docs::Device_RestoreBytes, "bytes.").c_str(), release_gil());
     device.def(
         "set_authorization_code",
         [](Device& self, const BytesArgument& buffer) { self.SetAuthorizationCode(buffer.view()); }, py::arg("buffer"),
-        "Sets the 7-byte authorization code of the protected area.", release_gil());
+        python_doc(docs::Device_SetAuthorizationCode, buffer_note).c_str(), release_gil());
     device.def(
         "save_secret_bytes",
         [](Device& self, const BytesArgument& code, const BytesArgument& buffer) {
             self.SaveSecretBytes(code.view(), buffer.view());
         },
-        py::arg("code"), py::arg("buffer"), "Writes the 7 bytes of the protected area, given its authorization code.",
+        py::arg("code"), py::arg("buffer"), python_doc(docs::Device_SaveSecretBytes, buffer_note).c_str(),
         release_gil());
     device.def(
         "restore_secret_bytes",
         [](Device& self, const BytesArgument& code) { return Bytes{self.RestoreSecretBytes(code.view())}; },
-        py::arg("code"), "Reads the 7 bytes of the protected area, given its authorization code.", release_gil());
+        py::arg("code"), python_doc(docs::Device_RestoreSecretBytes, buffer_note).c_str(), release_gil());
     device.def(
         "save_memory",
         [](Device& self, const BytesArgument& data, std::int32_t offset, std::int32_t count) {
             self.SaveMemory(data.view(), offset, count);
         },
-        py::arg("data"), py::arg("offset"), py::arg("count"),
-        "Writes the first count bytes of data into the extended memory at offset.", release_gil());
+        py::arg("data"), py::arg("offset"), py::arg("count"), python_doc(docs::Device_SaveMemory, buffer_note).c_str(),
+        release_gil());
     device.def(
         "restore_memory",
         [](Device& self, std::int32_t offset, std::int32_t count) { return Bytes{self.RestoreMemory(offset, count)}; },
-        py::arg("offset"), py::arg("count"), "Reads count bytes of the extended memory from offset.", release_gil());
+        py::arg("offset"), py::arg("count"), python_doc(docs::Device_RestoreMemory, "bytes.").c_str(), release_gil());
 }
 
 } // namespace volarin_python

@@ -1,8 +1,11 @@
 // The C++ exceptions as the package's exception classes (volarinhelper._errors), their
 // attributes carried over.
 #include "bindings.hpp"
+#include "docstrings.hpp"
 
 #include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Wait.hpp>
 
 #include <exception>
 
@@ -19,6 +22,9 @@ struct ErrorClasses {
     py::handle argument_out_of_range;
     py::handle scanner_library;
     py::handle volarin;
+    py::handle operation_canceled;
+    py::handle timeout;
+    py::handle invalid_data;
 };
 
 // Kept for the life of the process: the translator may run until the interpreter ends.
@@ -50,6 +56,12 @@ void translate(std::exception_ptr thrown)
         raise(classes.scanner_library, error.get_Message());
     } catch (const VolarinException& error) {
         raise(classes.volarin, error.get_Message(), error.get_ErrorCode());
+    } catch (const Toolkit::OperationCanceledException& error) {
+        raise(classes.operation_canceled, error.get_Message());
+    } catch (const Toolkit::TimeoutException& error) {
+        raise(classes.timeout, error.get_Message());
+    } catch (const Toolkit::InvalidDataException& error) {
+        raise(classes.invalid_data, error.get_Message());
     } catch (const Exception& error) {
         raise(classes.error, error.get_Message());
     }
@@ -60,18 +72,23 @@ void translate(std::exception_ptr thrown)
 void bind_errors(py::module_& /*module*/)
 {
     const py::module_ errors = py::module_::import("volarinhelper._errors");
-    const auto keep = [&errors](const char* name) {
+    // Each class documented as its C++ exception is.
+    const auto keep = [&errors](const char* name, const char* doc) {
         py::object type = errors.attr(name);
+        type.attr("__doc__") = doc;
         return type.release();
     };
-    classes = ErrorClasses{keep("Error"),
-                           keep("InvalidOperationError"),
-                           keep("ObjectDisposedError"),
-                           keep("ArgumentError"),
-                           keep("ArgumentNullError"),
-                           keep("ArgumentOutOfRangeError"),
-                           keep("ScannerLibraryError"),
-                           keep("VolarinError")};
+    classes = ErrorClasses{keep("Error", docs::Exception),
+                           keep("InvalidOperationError", docs::InvalidOperationException),
+                           keep("ObjectDisposedError", docs::ObjectDisposedException),
+                           keep("ArgumentError", docs::ArgumentException),
+                           keep("ArgumentNullError", docs::ArgumentNullException),
+                           keep("ArgumentOutOfRangeError", docs::ArgumentOutOfRangeException),
+                           keep("ScannerLibraryError", docs::ScannerLibraryException),
+                           keep("VolarinError", docs::VolarinException),
+                           keep("OperationCanceledError", docs::OperationCanceledException),
+                           keep("TimeoutError", docs::TimeoutException),
+                           keep("InvalidDataError", docs::InvalidDataException)};
     py::register_exception_translator(translate);
 }
 

@@ -1,5 +1,6 @@
 // The records the scanner reports: Size, Version, VersionInfo and DeviceInfo.
 #include "bindings.hpp"
+#include "docstrings.hpp"
 #include "record.hpp"
 
 #include <VolarinHelper/Types.hpp>
@@ -13,34 +14,32 @@ using VolarinHelper::VersionInfo;
 
 void bind_records(py::module_& module)
 {
-    define_record(module, "Size", "A width and a height.",
-                  Field<Size, std::int32_t>{"width", &Size::Width, "The width."},
-                  Field<Size, std::int32_t>{"height", &Size::Height, "The height."});
+    define_record(module, "Size", docs::Size, Field<Size, std::int32_t>{"width", &Size::Width, docs::Size_Width},
+                  Field<Size, std::int32_t>{"height", &Size::Height, docs::Size_Height});
 
     // The C++ fields' type hint `w` is dropped: wMajorVersionHi is major_version_hi.
-    define_record(module, "Version",
-                  "One version in four parts; a part of -1 is absent, and so is every part after it.",
-                  Field<Version, std::int16_t>{"major_version_hi", &Version::wMajorVersionHi, "The first part."},
-                  Field<Version, std::int16_t>{"major_version_lo", &Version::wMajorVersionLo, "The second part."},
-                  Field<Version, std::int16_t>{"minor_version_hi", &Version::wMinorVersionHi, "The third part."},
-                  Field<Version, std::int16_t>{"minor_version_lo", &Version::wMinorVersionLo, "The fourth part."})
-        .def("__str__", &Version::ToString,
-             "The dotted form (\"1.2.0.7\"), ending before the first absent part; \"\" when the first is absent.")
-        .def("to_string", &Version::ToString,
-             "The dotted form (\"1.2.0.7\"), ending before the first absent part; \"\" when the first is absent.")
+    define_record(
+        module, "Version", docs::Version,
+        Field<Version, std::int16_t>{"major_version_hi", &Version::wMajorVersionHi, docs::Version_wMajorVersionHi},
+        Field<Version, std::int16_t>{"major_version_lo", &Version::wMajorVersionLo, docs::Version_wMajorVersionLo},
+        Field<Version, std::int16_t>{"minor_version_hi", &Version::wMinorVersionHi, docs::Version_wMinorVersionHi},
+        Field<Version, std::int16_t>{"minor_version_lo", &Version::wMinorVersionLo, docs::Version_wMinorVersionLo})
+        .def("__str__", &Version::ToString, docs::Version_ToString)
+        .def("to_string", &Version::ToString, docs::Version_ToString)
         .attr("EMPTY") = Version::Empty;
 
-    define_record(
-        module, "VersionInfo", "The versions of the scanner library, the hardware and the firmware.",
-        Field<VersionInfo, Version>{"api_version", &VersionInfo::APIVersion, "The scanner library's version."},
-        Field<VersionInfo, Version>{"hardware_version", &VersionInfo::HardwareVersion, "The hardware's version."},
-        Field<VersionInfo, Version>{"firmware_version", &VersionInfo::FirmwareVersion, "The firmware's version."})
+    define_record(module, "VersionInfo", docs::VersionInfo,
+                  Field<VersionInfo, Version>{"api_version", &VersionInfo::APIVersion, docs::VersionInfo_APIVersion},
+                  Field<VersionInfo, Version>{"hardware_version", &VersionInfo::HardwareVersion,
+                                              docs::VersionInfo_HardwareVersion},
+                  Field<VersionInfo, Version>{"firmware_version", &VersionInfo::FirmwareVersion,
+                                              docs::VersionInfo_FirmwareVersion})
         .attr("EMPTY") = VersionInfo::Empty;
 
-    define_record(module, "DeviceInfo", "What the scanner tells of itself: its compatibility and its image size.",
+    define_record(module, "DeviceInfo", docs::DeviceInfo,
                   Field<DeviceInfo, std::uint8_t>{"device_compatibility", &DeviceInfo::DeviceCompatibility,
-                                                  "The device compatibility number."},
-                  Field<DeviceInfo, Size>{"image_size", &DeviceInfo::imageSize, "The image size in pixels."})
+                                                  docs::DeviceInfo_DeviceCompatibility},
+                  Field<DeviceInfo, Size>{"image_size", &DeviceInfo::imageSize, docs::DeviceInfo_imageSize})
         .attr("EMPTY") = DeviceInfo::Empty;
 }
 

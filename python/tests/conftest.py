@@ -3,10 +3,14 @@
 from __future__ import annotations
 
 import ctypes
-import os
 from collections.abc import Iterator
 
 import pytest
+
+import volarinhelper
+
+# Before anything loads a scanner library: the tests run on the simulator only.
+volarinhelper.ScannerLibrary.use_simulator()
 
 
 class Simulator:
@@ -44,7 +48,8 @@ class Simulator:
 
 @pytest.fixture(scope="session")
 def simulator() -> Simulator:
-    return Simulator(os.environ["VOLARINHELPER_TEST_SIMULATOR"])
+    # The very file the library loaded, so that its control interface is the one that answers.
+    return Simulator(volarinhelper.ScannerLibrary.loaded.path)
 
 
 @pytest.fixture(autouse=True)
@@ -55,9 +60,7 @@ def fresh_simulator(simulator: Simulator) -> Iterator[Simulator]:
 
 
 @pytest.fixture
-def device() -> Iterator["volarinhelper.Device"]:  # noqa: F821
-    import volarinhelper
-
+def device() -> Iterator[volarinhelper.Device]:
     with volarinhelper.Device() as opened:
         opened.open()
         yield opened

@@ -165,7 +165,7 @@ def test_finger_presence_and_last_error(simulator, device) -> None:
     assert device.is_finger_present is True and device.last_error_code == 0
     simulator.set_finger_present(False)
     assert device.is_finger_present is False
-    assert device.last_error_code == 61  # the simulator's no-finger code
+    assert device.last_error_code == 0  # no finger is an answer, not a failure
 
 
 def test_library_wide_functions(simulator) -> None:

@@ -2,6 +2,7 @@
 
 from __future__ import annotations
 
+import ast
 import enum
 import inspect
 import os
@@ -48,9 +49,22 @@ def device_members() -> list[tuple[str, str, str]]:
     return sorted((name, *python_member(name)) for name in names)
 
 
+def scanner_library_members() -> list[tuple[str, str, str]]:
+    section = header("ScannerLibrary.hpp").split("class VOLARINHELPER_API ScannerLibrary {", 1)[1].split("};")[0]
+    names = set(re.findall(r"\b([A-Za-z_]\w*)\(", section)) - {"ScannerLibrary"}
+    return sorted((name, *python_member(name)) for name in names)
+
+
+@pytest.mark.parametrize(("cpp", "python", "kind"), scanner_library_members())
+def test_scanner_library_member(cpp: str, python: str, kind: str) -> None:
+    attribute = inspect.getattr_static(volarinhelper.ScannerLibrary, python)
+    assert isinstance(attribute, property) == (kind == "get"), f"{cpp} as {python}"
+
+
 def record_fields() -> list[tuple[str, str, str]]:
     found = []
-    for record, body in re.findall(r"struct (\w+)(?: final)? {(.*?)\n};", header("Types.hpp"), re.S):
+    records = header("Types.hpp") + header("ScannerLibrary.hpp")
+    for record, body in re.findall(r"struct (\w+)(?: final)? {(.*?)\n};", records, re.S):
         for field in re.findall(r"^\s+[\w:]+ (\w+)(?: = [^;]+)?;", body, re.M):
             found.append((record, field, snake(field)))
         if "static const" in body:
@@ -119,5 +133,69 @@ def test_the_headers_were_read() -> None:
     # A changed header layout must not let the tables above go empty unnoticed.
     assert ("GetImage", "get_image", "method") in device_members()
     assert ("Version", "wMajorVersionHi", "major_version_hi") in record_fields()
+    assert ("ScannerLibraryInfo", "IsSimulator", "is_simulator") in record_fields()
+    assert ("UseSimulator", "use_simulator", "method") in scanner_library_members()
     assert ("DiodesStatus", "turn_on_period", "TURN_ON_PERIOD") in enum_members()
     assert ("VolarinException", "VolarinError", ["error_code"]) in exception_classes()
+
+
+TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Toolkit"
+
+# Each options record is the keyword arguments of the function that takes it; a stop token has
+# no Python form (Ctrl-C stops a wait).
+OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4"}
+NOT_ARGUMENTS = {"Stop"}
+
+
+def toolkit_header(name: str) -> str:
+    return re.sub(r"//.*", "", (TOOLKIT / name).read_text())
+
+
+def toolkit_names() -> list[tuple[str, str, str]]:
+    """(C++ name, Python name, kind) of every public name of the toolkit headers."""
+    found = []
+    for path in sorted(TOOLKIT.glob("*.hpp")):
+        text = toolkit_header(path.name)
+        for name in re.findall(r"^(?:\[\[nodiscard\]\] )?(?:VOLARINHELPER_TOOLKIT_API |constexpr )\S+ (\w+)\(", text, re.M):
+            found.append((name, snake(name), "function"))
+        for name in re.findall(r"^inline constexpr std::int32_t (\w+) =", text, re.M):
+            found.append((name, snake(name).upper(), "constant"))
+        for name, body in re.findall(r"^enum class (\w+) : [\w:]+ {(.*?)};", text, re.M | re.S):
+            found += [(f"{name}::{member}", f"{name}.{snake(member).upper()}", "enum") for member in re.findall(r"(\w+) = ", body)]
+        for name in re.findall(r"^class VOLARINHELPER_TOOLKIT_API (\w+) : public Exception", text, re.M):
+            found.append((name, re.sub("Exception$", "Error", name), "exception"))
+        for name, body in re.findall(r"^struct (\w+) {(.*?)\n};", text, re.M | re.S):
+            for field in re.findall(r"^\s+(?:static constexpr )?[\w:<>&]+(?: [\w:<>&]+)? (\w+)(?:\{[^}]*\}| = [^;]+)?;", body, re.M):
+                if name in OPTIONS:
+                    if field not in NOT_ARGUMENTS and field != "NoTimeout":
+                        found.append((f"{name}::{field}", f"{OPTIONS[name]}({snake(field)}=)", "argument"))
+                else:
+                    found.append((f"{name}::{field}", f"{name}.{snake(field)}", "field"))
+    return found
+
+
+def stub_parameters(function: str) -> set[str]:
+    stub = ast.parse((Path(volarinhelper.__file__).parent / "_volarinhelper.pyi").read_text())
+    node = next(node for node in stub.body if isinstance(node, ast.FunctionDef) and node.name == function)
+    return {argument.arg for argument in node.args.args + node.args.kwonlyargs}
+
+
+@pytest.mark.parametrize(("cpp", "python", "kind"), toolkit_names())
+def test_toolkit_name(cpp: str, python: str, kind: str) -> None:
+    if kind == "argument":
+        function, parameter = re.fullmatch(r"(\w+)\((\w+)=\)", python).groups()  # type: ignore[union-attr]
+        assert parameter in stub_parameters(function), f"{cpp} is no keyword argument of {function}"
+    elif kind == "exception":
+        assert issubclass(getattr(volarinhelper, python), volarinhelper.Error)
+    else:
+        owner, _, member = python.rpartition(".")
+        assert hasattr(getattr(volarinhelper, owner) if owner else volarinhelper, member), f"{cpp} has no {python}"
+
+
+def test_the_toolkit_headers_were_read() -> None:
+    names = {cpp: python for cpp, python, _ in toolkit_names()}
+    assert names["WaitForFinger"] == "wait_for_finger" and names["EncodeIso19794_4"] == "encode_iso19794_4"
+    assert names["QualityFeedback::PressHarder"] == "QualityFeedback.PRESS_HARDER"
+    assert names["AutoCaptureOptions::MinQuality"] == "auto_capture(min_quality=)"
+    assert names["Quality::BlockScores"] == "Quality.block_scores"
+    assert names["TimeoutException"] == "TimeoutError" and names["AcceptQuality"] == "ACCEPT_QUALITY"

@@ -2,6 +2,9 @@
 
 from __future__ import annotations
 
+import ast
+import inspect
+import os
 import subprocess
 import sys
 from pathlib import Path
@@ -38,3 +41,50 @@ def test_stubtest_finds_the_stubs_match_the_module() -> None:
     pytest.importorskip("mypy.stubtest")
     result = run("mypy.stubtest", "--allowlist", str(HERE / "stubtest-allowlist.txt"), "volarinhelper")
     assert result.returncode == 0, result.stdout + result.stderr
+
+
+def public_objects() -> list[tuple[str, object]]:
+    found: list[tuple[str, object]] = []
+    for name in volarinhelper.__all__:
+        value = getattr(volarinhelper, name)
+        if isinstance(value, int):
+            continue  # a constant
+        found.append((name, value))
+        for member, attribute in vars(value).items() if isinstance(value, type) else ():
+            if not member.startswith("_") and (callable(attribute) or isinstance(attribute, property)):
+                found.append((f"{name}.{member}", attribute))
+    return found
+
+
+def test_everything_public_has_the_headers_docstring() -> None:
+    # A static property's docstring is its getter's.
+    undocumented = [
+        name
+        for name, value in public_objects()
+        if not (inspect.getdoc(getattr(value, "fget", None) if isinstance(value, property) and not value.__doc__ else value) or "")
+    ]
+    assert not undocumented
+    header = (Path(os.environ.get("VOLARINHELPER_SOURCE_DIR", HERE.parents[1])) / "include/VolarinHelper/Device.hpp").read_text()
+    for text in ("A fingerprint image taken at a dose.", "Writes the first `count` bytes of `data`"):
+        assert text in header
+    assert inspect.getdoc(volarinhelper.Device.get_image).startswith("A fingerprint image taken at a dose.")
+    assert "ArgumentOutOfRangeError: `dose` is outside 1 to 7" in inspect.getdoc(volarinhelper.Device.get_image)
+    assert inspect.getdoc(volarinhelper.Device.save_memory).startswith("Writes the first `count` bytes of `data`")
+
+
+def test_the_stub_carries_the_modules_docstrings() -> None:
+    stub = ast.parse((PACKAGE / "_volarinhelper.pyi").read_text())
+    native = volarinhelper._volarinhelper
+    checked = 0
+    for node in stub.body:
+        if isinstance(node, ast.FunctionDef):
+            assert ast.get_docstring(node) == inspect.getdoc(getattr(native, node.name)), node.name
+        if isinstance(node, ast.ClassDef):
+            assert ast.get_docstring(node) == inspect.getdoc(getattr(native, node.name)), node.name
+            for member in node.body:
+                if isinstance(member, ast.FunctionDef) and ast.get_docstring(member):
+                    runtime = inspect.getattr_static(getattr(native, node.name), member.name)
+                    runtime = getattr(runtime, "__func__", runtime)
+                    assert ast.get_docstring(member) == inspect.getdoc(runtime), f"{node.name}.{member.name}"
+                    checked += 1
+    assert checked > 30

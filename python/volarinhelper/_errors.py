@@ -2,6 +2,8 @@
 
 from __future__ import annotations
 
+import builtins
+
 __all__ = [
     "Error",
     "InvalidOperationError",
@@ -11,6 +13,9 @@ __all__ = [
     "ArgumentOutOfRangeError",
     "ScannerLibraryError",
     "VolarinError",
+    "OperationCanceledError",
+    "TimeoutError",
+    "InvalidDataError",
 ]
 
 
@@ -61,3 +66,15 @@ class VolarinError(Error):
     def __init__(self, message: str, error_code: int) -> None:
         super().__init__(message)
         self.error_code = error_code
+
+
+class OperationCanceledError(Error):
+    """A wait or an auto-capture ended because its stop token was asked to stop."""
+
+
+class TimeoutError(Error, builtins.TimeoutError):  # noqa: A001 - the toolkit's TimeoutException
+    """An auto-capture saw no finger before its timeout."""
+
+
+class InvalidDataError(Error):
+    """Bytes that are no image this toolkit reads, or a damaged one."""

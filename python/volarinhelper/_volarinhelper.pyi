@@ -1,9 +1,10 @@
-"""VolarinHelper: one open fingerprint scanner, and the scanner library's device-less functions."""
+"""The native part of volarinhelper; import volarinhelper instead."""
 
 import array
 import enum
 import mmap
 import os
+from collections.abc import Callable
 from typing import Any, ClassVar
 
 import numpy as np
@@ -15,13 +16,13 @@ _BytesLike = bytes | bytearray | memoryview | array.array[Any] | mmap.mmap | npt
 _Pixels = npt.NDArray[np.uint8]
 
 class VLXSCAN_INTERFACE_STATUS(enum.IntEnum):
-    """Whether a scanner is connected on an interface."""
+    """@doc"""
 
     VLXSCAN_INTERFACE_STATUS_CONNECTED = 0
     VLXSCAN_INTERFACE_STATUS_DISCONNECTED = 1
 
 class LogMask(enum.IntFlag):
-    """Where the scanner library logs to; members combine with |."""
+    """@doc"""
 
     OFF = 0
     TO_FILE = 1
@@ -29,177 +30,394 @@ class LogMask(enum.IntFlag):
     TIMESTAMP = 4
 
 class LogLevel(enum.IntEnum):
-    """How much the scanner library logs."""
+    """@doc"""
 
     MINIMUM = 0
     OPTIMAL = 1
     FULL = 2
 
 class DiodesStatus(enum.IntEnum):
-    """What an indicator diode does."""
+    """@doc"""
 
     TURN_OFF = 0
     TURN_ON_PERIOD = 1
     TURN_ON_PERMANENT = 255
 
 class Size:
-    """A width and a height."""
+    """@doc"""
 
     def __init__(self, width: int, height: int) -> None: ...
     @property
     def width(self) -> int:
-        """The width."""
+        """@doc"""
     @property
     def height(self) -> int:
-        """The height."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class Version:
-    """One version in four parts; a part of -1 is absent, and so is every part after it."""
+    """@doc"""
 
     EMPTY: ClassVar[Version]
     def __init__(self, major_version_hi: int, major_version_lo: int, minor_version_hi: int, minor_version_lo: int) -> None: ...
     @property
     def major_version_hi(self) -> int:
-        """The first part."""
+        """@doc"""
     @property
     def major_version_lo(self) -> int:
-        """The second part."""
+        """@doc"""
     @property
     def minor_version_hi(self) -> int:
-        """The third part."""
+        """@doc"""
     @property
     def minor_version_lo(self) -> int:
-        """The fourth part."""
+        """@doc"""
     def to_string(self) -> str:
-        """The dotted form ("1.2.0.7"), ending before the first absent part; "" when the first is absent."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class VersionInfo:
-    """The versions of the scanner library, the hardware and the firmware."""
+    """@doc"""
 
     EMPTY: ClassVar[VersionInfo]
     def __init__(self, api_version: Version, hardware_version: Version, firmware_version: Version) -> None: ...
     @property
     def api_version(self) -> Version:
-        """The scanner library's version."""
+        """@doc"""
     @property
     def hardware_version(self) -> Version:
-        """The hardware's version."""
+        """@doc"""
     @property
     def firmware_version(self) -> Version:
-        """The firmware's version."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class DeviceInfo:
-    """What the scanner tells of itself: its compatibility and its image size."""
+    """@doc"""
 
     EMPTY: ClassVar[DeviceInfo]
     def __init__(self, device_compatibility: int, image_size: Size) -> None: ...
     @property
     def device_compatibility(self) -> int:
-        """The device compatibility number."""
+        """@doc"""
     @property
     def image_size(self) -> Size:
-        """The image size in pixels."""
+        """@doc"""
     def __eq__(self, other: object) -> bool: ...
     def __hash__(self) -> int: ...
 
 class Device:
-    """One open fingerprint scanner, and the scanner library's device-less functions.
-
-    Owns the scanner handle from a successful open() until close(), dispose() or collection, and
-    releases it exactly once. Use it from one thread at a time. As a context manager it disposes
-    itself at the end of the with block.
-    """
+    """@doc"""
 
     base_interface: ClassVar[int]
-    """The interface that open() without a number uses, 0 to 127; settable on the class."""
+    """@doc"""
 
     def __init__(self) -> None:
-        """A device with no scanner open."""
+        """@doc"""
     def __enter__(self) -> Self:
-        """Returns the device itself."""
+        """@doc"""
     def __exit__(self, *args: object) -> None:
-        """Disposes the device."""
+        """@doc"""
     def open(self, interface_number: int | None = None) -> None:
-        """Opens the scanner on the base interface or, given a number 0 to 127, on that interface."""
+        """@doc"""
     def close(self) -> None:
-        """Releases the scanner; the device can be opened again."""
+        """@doc"""
     def dispose(self) -> None:
-        """Releases the scanner for good; every later call raises ObjectDisposedError."""
+        """@doc"""
     @property
     def last_error_code(self) -> int:
-        """The error code of the last operation that reached the scanner library; 0 after a success."""
+        """@doc"""
     def get_image(self, dose: int) -> _Pixels:
-        """A fingerprint image at a dose from 1 to 7, as a (height, width) uint8 array."""
+        """@doc"""
     def get_dark_image(self) -> _Pixels:
-        """A dark image, as a (height, width) uint8 array."""
+        """@doc"""
     def get_frame(self) -> _Pixels:
-        """A frame, as a (height, width) uint8 array."""
+        """@doc"""
     @property
     def is_finger_present(self) -> bool:
-        """Whether a finger lies on the scanner; False also when the query fails (see last_error_code)."""
+        """@doc"""
     @property
     def detect_fake_finger(self) -> bool:
-        """Whether the scanner refuses fake fingers."""
+        """@doc"""
     @detect_fake_finger.setter
     def detect_fake_finger(self, value: bool) -> None: ...
     @property
     def fast_finger_detect_method(self) -> bool:
-        """Whether the scanner detects fingers the fast way."""
+        """@doc"""
     @fast_finger_detect_method.setter
     def fast_finger_detect_method(self, value: bool) -> None: ...
     @property
     def receive_long_image(self) -> bool:
-        """Whether the scanner captures long images."""
+        """@doc"""
     @receive_long_image.setter
     def receive_long_image(self, value: bool) -> None: ...
     @property
     def version_information(self) -> VersionInfo:
-        """The versions of the scanner library, the hardware and the firmware."""
+        """@doc"""
     @property
     def information(self) -> DeviceInfo:
-        """The device information."""
+        """@doc"""
     @property
     def image_size(self) -> Size:
-        """The size of the images the scanner captures."""
+        """@doc"""
     @property
     def serial_number(self) -> bytes:
-        """The 8-byte serial number."""
+        """@doc"""
     def set_diodes_status(self, green: DiodesStatus | int, red: DiodesStatus | int) -> None:
-        """Switches the green and the red indicator diode."""
+        """@doc"""
     @property
     def green_diodes_status(self) -> bool:
-        """Whether the green diode is on."""
+        """@doc"""
     @property
     def red_diodes_status(self) -> bool:
-        """Whether the red diode is on."""
+        """@doc"""
     @staticmethod
     def get_interfaces() -> list[VLXSCAN_INTERFACE_STATUS | int]:
-        """The connection status of each of the 128 interfaces, in interface order."""
+        """@doc"""
     @staticmethod
     def set_logging_facility_level(
         mask: LogMask | int, level: LogLevel | int, file_name: str | bytes | os.PathLike[str] | None = None
     ) -> bool:
-        """Configures the scanner library's own logging; False when the library refuses."""
+        """@doc"""
     @property
     def memory_size(self) -> int:
-        """The size of the extended memory in bytes."""
+        """@doc"""
     def save_bytes(self, buffer: _BytesLike | None) -> None:
-        """Writes the 7 bytes of the plain area."""
+        """@doc"""
     def restore_bytes(self) -> bytes:
-        """Reads the 7 bytes of the plain area."""
+        """@doc"""
     def set_authorization_code(self, buffer: _BytesLike | None) -> None:
-        """Sets the 7-byte authorization code of the protected area."""
+        """@doc"""
     def save_secret_bytes(self, code: _BytesLike | None, buffer: _BytesLike | None) -> None:
-        """Writes the 7 bytes of the protected area, given its authorization code."""
+        """@doc"""
     def restore_secret_bytes(self, code: _BytesLike | None) -> bytes:
-        """Reads the 7 bytes of the protected area, given its authorization code."""
+        """@doc"""
     def save_memory(self, data: _BytesLike | None, offset: int, count: int) -> None:
-        """Writes the first count bytes of data into the extended memory at offset."""
+        """@doc"""
     def restore_memory(self, offset: int, count: int) -> bytes:
-        """Reads count bytes of the extended memory from offset."""
+        """@doc"""
+
+class ScannerLibraryInfo:
+    """@doc"""
+
+    def __init__(self, path: str, is_simulator: bool) -> None: ...
+    @property
+    def path(self) -> str:
+        """@doc"""
+    @property
+    def is_simulator(self) -> bool:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+    def __hash__(self) -> int: ...
+
+class ScannerLibrary:
+    """@doc"""
+
+    loaded: ClassVar[ScannerLibraryInfo]
+    """@doc"""
+
+    @staticmethod
+    def use_simulator() -> None:
+        """@doc"""
+    @staticmethod
+    def use(file: str | os.PathLike[str]) -> None:
+        """@doc"""
+
+NOMINAL_RESOLUTION_PPI: int
+ACCEPT_QUALITY: int
+
+class Image:
+    """@doc"""
+
+    def __init__(self, pixels: npt.ArrayLike, resolution_ppi: int = 500) -> None:
+        """@doc"""
+    @property
+    def width(self) -> int:
+        """@doc"""
+    @property
+    def height(self) -> int:
+        """@doc"""
+    @property
+    def resolution_ppi(self) -> int:
+        """@doc"""
+    @property
+    def pixels(self) -> _Pixels:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+def make_image(size: Size, pixels: _BytesLike | None) -> Image:
+    """@doc"""
+
+def capture_image(device: Device, dose: int) -> Image:
+    """@doc"""
+
+def capture_dark_image(device: Device) -> Image:
+    """@doc"""
+
+def capture_frame(device: Device) -> Image:
+    """@doc"""
+
+class QualityFeedback(enum.IntFlag):
+    """@doc"""
+
+    NONE = 0
+    NO_FINGER = 1
+    OFF_CENTRE = 2
+    PRESS_HARDER = 4
+    TOO_DARK = 8
+    TOO_LIGHT = 16
+    SMUDGED = 32
+    DRY = 64
+
+def describe_feedback(feedback: QualityFeedback | int) -> str:
+    """@doc"""
+
+def has_feedback(feedback: QualityFeedback | int, flags: QualityFeedback | int) -> bool:
+    """@doc"""
+
+class Quality:
+    """@doc"""
+
+    @property
+    def score(self) -> int:
+        """@doc"""
+    @property
+    def feedback(self) -> QualityFeedback:
+        """@doc"""
+    @property
+    def contact_area(self) -> float:
+        """@doc"""
+    @property
+    def contrast(self) -> float:
+        """@doc"""
+    @property
+    def orientation_certainty(self) -> float:
+        """@doc"""
+    @property
+    def ridge_clarity(self) -> float:
+        """@doc"""
+    @property
+    def ridge_frequency(self) -> float:
+        """@doc"""
+    @property
+    def block_scores(self) -> _Pixels:
+        """@doc"""
+    @property
+    def block_size(self) -> int:
+        """@doc"""
+    @property
+    def block_columns(self) -> int:
+        """@doc"""
+    @property
+    def block_rows(self) -> int:
+        """@doc"""
+
+def assess_quality(image: Image) -> Quality:
+    """@doc"""
+
+def quality_map(quality: Quality, width: int, height: int) -> Image:
+    """@doc"""
+
+class FingerPosition(enum.IntEnum):
+    """@doc"""
+
+    UNKNOWN = 0
+    RIGHT_THUMB = 1
+    RIGHT_INDEX = 2
+    RIGHT_MIDDLE = 3
+    RIGHT_RING = 4
+    RIGHT_LITTLE = 5
+    LEFT_THUMB = 6
+    LEFT_INDEX = 7
+    LEFT_MIDDLE = 8
+    LEFT_RING = 9
+    LEFT_LITTLE = 10
+
+class ImpressionType(enum.IntEnum):
+    """@doc"""
+
+    LIVE_SCAN_PLAIN = 0
+    LIVE_SCAN_ROLLED = 1
+    NON_LIVE_SCAN_PLAIN = 2
+    NON_LIVE_SCAN_ROLLED = 3
+
+class IsoCompression(enum.IntEnum):
+    """@doc"""
+
+    UNCOMPRESSED = 0
+    PNG = 5
+
+def encode_png(image: Image) -> bytes:
+    """@doc"""
+
+def encode_pgm(image: Image) -> bytes:
+    """@doc"""
+
+def encode_iso19794_4(
+    image: Image,
+    *,
+    position: FingerPosition | int = ...,
+    impression: ImpressionType | int = ...,
+    compression: IsoCompression | int = ...,
+    quality: int | None = None,
+) -> bytes:
+    """@doc"""
+
+def decode_image(data: _BytesLike | None) -> Image:
+    """@doc"""
+
+def wait_for_finger(device: Device, *, timeout: float | None = 10.0, poll_interval: float = 0.05) -> bool:
+    """@doc"""
+
+def wait_for_removal(device: Device, *, timeout: float | None = 10.0, poll_interval: float = 0.05) -> bool:
+    """@doc"""
+
+class CaptureAttempt:
+    """@doc"""
+
+    @property
+    def image(self) -> Image:
+        """@doc"""
+    @property
+    def quality(self) -> Quality:
+        """@doc"""
+    @property
+    def dose(self) -> int:
+        """@doc"""
+    @property
+    def attempt(self) -> int:
+        """@doc"""
+
+class CaptureResult:
+    """@doc"""
+
+    @property
+    def image(self) -> Image:
+        """@doc"""
+    @property
+    def quality(self) -> Quality:
+        """@doc"""
+    @property
+    def dose(self) -> int:
+        """@doc"""
+    @property
+    def attempts(self) -> int:
+        """@doc"""
+    @property
+    def accepted(self) -> bool:
+        """@doc"""
+
+def auto_capture(
+    device: Device,
+    *,
+    min_quality: int = 50,
+    max_attempts: int = 5,
+    initial_dose: int = 4,
+    timeout: float | None = 10.0,
+    poll_interval: float = 0.05,
+    progress: Callable[[CaptureAttempt], object] | None = None,
+) -> CaptureResult:
+    """@doc"""

@@ -4,6 +4,10 @@ Matching and minutiae come from libfprint (NBIS mindtct and bozorth3) through it
 virtual_image driver; ridge period, singular points and the contact area's edge are measured
 here with numpy from the pictures alone. Every capture is drawn by a separate vlxsim-print
 process, as separate processes with different seeds would capture a finger.
+
+With --assess, captures of every simulated condition are also verified against the normal
+enrolment and scored by the toolkit, so that the score's accept threshold can be judged by a
+matcher that is not ours.
 """
 
 import argparse
@@ -20,6 +24,9 @@ from libfprint_device import VirtualScanner, read_pgm
 
 ENROL_SEED = 1000
 ENROL_IMAGES = 8  # more than the five stages, for stages libfprint rejects
+CONDITIONS = ["normal", "partial", "light", "dark", "wet", "dry", "moving"]
+CONDITION_SEED = 5000
+ACCEPT = 50  # the toolkit's AcceptQuality
 
 
 def render(tool, identity, seed, path, count=1):
@@ -27,6 +34,78 @@ def render(tool, identity, seed, path, count=1):
         [tool, "--identity", str(identity), "--seed", str(seed), "--count", str(count), "--output", path],
         check=True,
     )
+
+
+def render_condition(tool, identity, condition, seed, path):
+    subprocess.run(
+        [tool, "--identity", str(identity), "--seed", str(seed), "--condition", condition, "--output", path],
+        check=True,
+    )
+
+
+def assess(program, paths):
+    """The toolkit's score and feedback of each file, by path."""
+    output = subprocess.run([program, *paths], check=True, capture_output=True, text=True).stdout
+    scores = {}
+    for line in output.splitlines():
+        path, score, _, words = line.split("\t")
+        scores[path] = (int(score), words)
+    return scores
+
+
+def rank(values):
+    order = sorted(range(len(values)), key=lambda i: values[i])
+    ranks = [0.0] * len(values)
+    i = 0
+    while i < len(order):
+        j = i
+        while j + 1 < len(order) and values[order[j + 1]] == values[order[i]]:
+            j += 1
+        for k in range(i, j + 1):
+            ranks[order[k]] = (i + j) / 2 + 1
+        i = j + 1
+    return ranks
+
+
+def spearman(first, second):
+    return float(np.corrcoef(rank(first), rank(second))[0, 1])
+
+
+def condition_table(scanner, templates, captures, scores):
+    """Per condition: matches and the toolkit's scores; then how well the score predicts a match."""
+    print()
+    print("| condition | captures | match their finger | median bozorth3 | median score | accepted (>= 50) | "
+          "most common feedback |")
+    print("|---|---|---|---|---|---|---|")
+    rows = []
+    for condition in CONDITIONS:
+        results = []
+        for identity, cond, path in captures:
+            if cond != condition or identity not in templates:
+                continue
+            matched, bozorth = scanner.verify(templates[identity], path)
+            score, words = scores[path]
+            results.append((matched is True, bozorth or 0, score, words))
+        rows.extend(results)
+        if not results:
+            continue
+        matches = sum(r[0] for r in results)
+        accepted = sum(r[2] >= ACCEPT for r in results)
+        words = statistics.mode(r[3] for r in results)
+        print(f"| {condition} | {len(results)} | {100 * matches / len(results):.0f} % | "
+              f"{statistics.median(r[1] for r in results):.0f} | {statistics.median(r[2] for r in results):.0f} | {100 * accepted / len(results):.0f} % | {words} |")
+    accepted = [r for r in rows if r[2] >= ACCEPT]
+    rejected = [r for r in rows if r[2] < ACCEPT]
+    false_accepts = sum(not r[0] for r in accepted)
+    missed = sum(r[0] for r in rejected)
+    print()
+    print(f"rank correlation of the score with bozorth3's genuine score: "
+          f"{spearman([r[2] for r in rows], [r[1] for r in rows]):.2f} over {len(rows)} captures")
+    print(f"accepted captures that fail to match: {false_accepts}/{len(accepted)} "
+          f"({100 * false_accepts / max(1, len(accepted)):.1f} %)")
+    print(f"rejected captures that would have matched: {missed}/{len(rejected)} "
+          f"({100 * missed / max(1, len(rejected)):.1f} %)")
+    return 100 * false_accepts / max(1, len(accepted))
 
 
 def pattern_of(tool, identity):
@@ -148,6 +227,8 @@ def main():
     parser.add_argument("--identities", type=int, default=60)
     parser.add_argument("--verifications", type=int, default=3, help="captures per identity to verify")
     parser.add_argument("--impostors", type=int, default=5, help="other identities tried per template")
+    parser.add_argument("--assess", help="the toolkit-assess program: also judge the score on every condition")
+    parser.add_argument("--conditions", type=int, default=3, help="captures per condition and identity")
     arguments = parser.parse_args()
     identities = list(range(1, arguments.identities + 1))
     seeds = list(range(1, arguments.verifications + 1))
@@ -161,6 +242,15 @@ def main():
                 for seed in seeds:
                     jobs.append(pool.submit(render, arguments.tool, identity, seed, f"{work}/{identity}-{seed}.pgm"))
             patterns = {identity: pool.submit(pattern_of, arguments.tool, identity) for identity in identities}
+            captures = []
+            if arguments.assess:
+                for identity in identities:
+                    for condition in CONDITIONS:
+                        for k in range(arguments.conditions):
+                            path = f"{work}/{identity}-{condition}-{k}.pgm"
+                            captures.append((identity, condition, path))
+                            jobs.append(pool.submit(render_condition, arguments.tool, identity, condition,
+                                                    CONDITION_SEED + k, path))
             for job in jobs:
                 job.result()
             patterns = {identity: job.result() for identity, job in patterns.items()}
@@ -171,11 +261,13 @@ def main():
         genuine_scores, impostor_scores = [], []
         minutiae, periods, fades = [], [], []
         classes_agree = 0
+        templates = {}
         for position, identity in enumerate(identities):
             template = scanner.enrol([f"{work}/{identity}-enrol-{k}.pgm" for k in range(ENROL_IMAGES)])
             if template is None:
                 failures.append(f"identity {identity}: enrolment failed")
                 continue
+            templates[identity] = template
             for seed in seeds:
                 path = f"{work}/{identity}-{seed}.pgm"
                 minutiae.append(scanner.minutiae(path))
@@ -207,6 +299,10 @@ def main():
             cores, deltas = singular_points(image, mask)
             expected = {"arch": (0,), "tented_arch": (1,), "left_loop": (1,), "right_loop": (1,), "whorl": (2,)}
             classes_agree += cores in expected[patterns[identity]]
+        false_accept_share = None
+        if arguments.assess:
+            scores = assess(arguments.assess, [path for _, _, path in captures])
+            false_accept_share = condition_table(scanner, templates, captures, scores)
         scanner.close()
 
     print(f"identities {len(identities)}, captures drawn {len(identities) * (ENROL_IMAGES + len(seeds))}")
@@ -235,6 +331,8 @@ def main():
         failures.append("median ridge period outside 8-12 px")
     if not (profile[0] < 0.6 and profile[1] < profile[3]):
         failures.append("the contact area does not fade at its edge")
+    if false_accept_share is not None and false_accept_share >= 2.0:
+        failures.append("2 % or more of the accepted captures fail to match")
     for failure in failures:
         print("FAIL: " + failure)
     print("quality bar " + ("failed" if failures else "holds"))

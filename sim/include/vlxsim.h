@@ -140,6 +140,28 @@ VLXSIM_API void vlxsimSetMemorySize(int32_t size);
  * call was made, 1 otherwise. */
 VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
+/* --- Capture conditions and replay ---------------------------------------------------- */
+
+/* How the finger lies on the glass in image and frame captures, each drawn from the same master
+ * print: VLXSIM_CONDITION_CYCLE goes through partial, light, dark, wet, dry, moving and normal,
+ * one per capture, starting over at every call. */
+#define VLXSIM_CONDITION_NORMAL 0
+#define VLXSIM_CONDITION_PARTIAL 1 /* off the centre: part of the print outside the sensor */
+#define VLXSIM_CONDITION_LIGHT 2   /* little pressure: small and faint */
+#define VLXSIM_CONDITION_DARK 3    /* pressed too hard: the valleys darken too */
+#define VLXSIM_CONDITION_WET 4     /* ridges merged, moist blots */
+#define VLXSIM_CONDITION_DRY 5     /* ridges broken, patchy */
+#define VLXSIM_CONDITION_MOVING 6  /* smeared along a direction */
+#define VLXSIM_CONDITION_CYCLE 7
+
+/* Sets the condition of the captures that follow; returns 0 (and changes nothing) for a value
+ * that is none of the above, else 1. */
+VLXSIM_API int vlxsimSetCondition(int32_t condition);
+
+/* Serves the PNG and PGM pictures of `folder` instead of drawing, as VLXSIM_IMAGES does: in name
+ * order, cycling, from the first one on; NULL draws again. */
+VLXSIM_API void vlxsimSetImages(const char* folder);
+
 /* With `on`, captures and extended-memory transfers return at once: no image is drawn, no byte
  * of memory copied either way, and no call recorded. Handles, scripted failures, argument and
  * range checks and fake-finger refusal still hold; vlxsimReset ends it. For benchmarks of the

@@ -63,6 +63,27 @@ void write_rows(const CaptureRequest& request, std::uint8_t* out, std::size_t pi
 
 } // namespace
 
+const char* condition_name(Condition condition)
+{
+    switch (condition) {
+    case Condition::normal:
+        return "normal";
+    case Condition::partial:
+        return "partial";
+    case Condition::light:
+        return "light";
+    case Condition::dark:
+        return "dark";
+    case Condition::wet:
+        return "wet";
+    case Condition::dry:
+        return "dry";
+    case Condition::moving:
+        return "moving";
+    }
+    return "unknown";
+}
+
 void render(const CaptureRequest& request, std::uint8_t* out, std::size_t size)
 {
     if (out == nullptr || size == 0) {

@@ -8,13 +8,30 @@ namespace vlxsim::print {
 
 enum class Kind { image, dark, frame };
 
+// How the finger lies on the glass. Every one is drawn from the finger's one master print.
+enum class Condition {
+    normal,
+    partial, // off the centre: part of the print lies outside the sensor
+    light,   // little pressure: a small, faint contact
+    dark,    // pressed too hard or overexposed: the valleys darken too
+    wet,     // ridges swell and merge, with moist blots
+    dry,     // ridges thin and broken, patchy
+    moving,  // smeared along the direction the finger slid
+};
+
+inline constexpr int condition_count = 7;
+
+// The condition's name, as VLXSIM_CONDITION spells it.
+const char* condition_name(Condition condition);
+
 struct CaptureRequest {
     Kind kind = Kind::image;
-    std::uint32_t identity = 1; // which virtual finger
-    bool finger_present = true; // without a finger only the sensor's background shows
-    std::uint64_t seed = 0;     // placement, pressure and noise
-    std::uint64_t index = 0;    // the capture's number within the process
-    std::int32_t dose = 4;      // 1 (faint) to 7 (dark); images only
+    std::uint32_t identity = 1;              // which virtual finger
+    bool finger_present = true;              // without a finger only the sensor's background shows
+    std::uint64_t seed = 0;                  // placement, pressure and noise
+    std::uint64_t index = 0;                 // the capture's number within the process
+    std::int32_t dose = 4;                   // 1 (faint) to 7 (dark); images only
+    Condition condition = Condition::normal; // images and frames
     std::int32_t width = 320;
     std::int32_t height = 480;
 };

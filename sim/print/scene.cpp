@@ -13,7 +13,8 @@ namespace {
 constexpr std::uint64_t capture_salt = 0xc4a7e5b1d3ULL;
 constexpr float noise_deviation = 4.0f;
 constexpr double fade_width = 0.22; // of the contact area's radius
-constexpr double ridge_softness = 0.45;
+// Samples along a moving finger's smear.
+constexpr int smear_samples = 9;
 
 float smoothstep(double edge0, double edge1, double x)
 {
@@ -52,6 +53,57 @@ Scene::Scene(const CaptureRequest& request, std::int32_t dose)
     m_contrast = SmoothNoise(random.next(), 70.0);
     m_outline = SmoothNoise(random.next(), 60.0);
     m_stretch = random.uniform(2.0, 4.5);
+    apply_condition(request.condition, random);
+}
+
+void Scene::apply_condition(Condition condition, Random& random)
+{
+    m_condition = condition;
+    switch (condition) {
+    case Condition::normal:
+        break;
+    case Condition::partial: {
+        // Slid off to one side or end, so that a third or more of the contact misses the sensor.
+        const double side = random.uniform() < 0.5 ? -1.0 : 1.0;
+        if (random.uniform() < 0.6) {
+            m_origin_x = m_width * (0.5 + side * random.uniform(0.42, 0.52));
+        } else {
+            m_origin_y = m_height * (0.5 + side * random.uniform(0.34, 0.42));
+        }
+        break;
+    }
+    case Condition::light:
+        // Barely touching: a small contact of thin, faint ridges.
+        m_inverse_half_width /= 0.6;
+        m_inverse_half_height /= 0.6;
+        m_thickness = -0.4;
+        m_ink_scale = 0.4f;
+        break;
+    case Condition::dark:
+        m_thickness += 0.3;
+        m_valley_ink = 0.8f;
+        m_ridge = std::max(0.0f, m_ridge - 45.0f);
+        break;
+    case Condition::wet:
+        m_thickness += 0.35;
+        m_softness = 0.8;
+        m_valley_ink = 0.2f;
+        m_blots = SmoothNoise(random.next(), 22.0);
+        break;
+    case Condition::dry:
+        m_thickness -= 0.15;
+        m_ink_scale = 0.85f;
+        m_breaks = SmoothNoise(random.next(), 3.5);
+        m_patches = SmoothNoise(random.next(), 45.0);
+        break;
+    case Condition::moving: {
+        const double direction = random.uniform(0.0, std::numbers::pi);
+        const double length = random.uniform(16.0, 24.0);
+        m_motion_x = length * std::cos(direction);
+        m_motion_y = length * std::sin(direction);
+        break;
+    }
+    }
 }
 
 void Scene::prepare_patch(int y, int first_column, std::size_t columns)
@@ -116,8 +168,32 @@ float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
     const float contact = smoothstep(1.0, 1.0 - fade_width, radius);
     const double ridge =
         m_master->ridges.sample(finger_x + Master::width * 0.5 - 0.5, finger_y + Master::height * 0.5 - 0.5);
-    const double level = ridge + m_thickness - 0.25 * (1.0 - contact);
-    return smoothstep(-ridge_softness, ridge_softness, level) * contact * slow.contrast;
+    double level = ridge + m_thickness - 0.25 * (1.0 - contact);
+    if (m_condition == Condition::wet) {
+        // Moist blots where the ridges run together into one dark patch.
+        level += 1.6 * std::clamp(m_blots(sensor_x, sensor_y) * 1.8 + 0.05, 0.0, 1.0);
+    }
+    float share = smoothstep(-m_softness, m_softness, level);
+    if (m_condition == Condition::dry) {
+        // Broken ridges, more of them where the skin is driest.
+        share *= smoothstep(-0.2, 0.35, m_breaks(sensor_x, sensor_y) + 0.45 * m_patches(sensor_x, sensor_y));
+    }
+    share = m_valley_ink + (1.0f - m_valley_ink) * share;
+    return share * m_ink_scale * contact * slow.contrast;
+}
+
+float Scene::condition_ink(double sensor_x, double sensor_y, const Slow& slow) const
+{
+    if (m_condition != Condition::moving) {
+        return ink(sensor_x, sensor_y, slow);
+    }
+    // The exposure saw the finger at every point of its slide.
+    float sum = 0.0f;
+    for (int sample = 0; sample < smear_samples; ++sample) {
+        const double t = static_cast<double>(sample) / (smear_samples - 1) - 0.5;
+        sum += ink(sensor_x + t * m_motion_x, sensor_y + t * m_motion_y, slow);
+    }
+    return sum / smear_samples;
 }
 
 void Scene::draw_row(int y, int first_column, std::span<float> row)
@@ -130,7 +206,7 @@ void Scene::draw_row(int y, int first_column, std::span<float> row)
     for (float& pixel : row) {
         float value = m_background + noise_deviation * pixel_noise(hash(row_key, static_cast<std::uint64_t>(x)));
         if (m_master) {
-            const float ink_share = ink(x + 0.5, y + 0.5, slow_at(x, y));
+            const float ink_share = condition_ink(x + 0.5, y + 0.5, slow_at(x, y));
             value += (m_ridge - m_background) * ink_share;
         }
         pixel = value;

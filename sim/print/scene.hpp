@@ -40,6 +40,9 @@ private:
     void prepare_patch(int y, int first_column, std::size_t columns);
     Slow slow_at(int x, int y) const;
     float ink(double sensor_x, double sensor_y, const Slow& slow) const;
+    // The share of ridge colour at a point, after what the condition does to the contact.
+    float condition_ink(double sensor_x, double sensor_y, const Slow& slow) const;
+    void apply_condition(Condition condition, Random& random);
 
     int m_width;
     int m_height;
@@ -59,6 +62,16 @@ private:
     SmoothNoise m_contrast{0, 70.0};
     SmoothNoise m_outline{0, 60.0};
     double m_stretch = 0.0;
+    // What the condition changes; the defaults draw a normal capture.
+    Condition m_condition = Condition::normal;
+    double m_softness = 0.45;
+    float m_ink_scale = 1.0f;
+    float m_valley_ink = 0.0f; // ink in the valleys inside the contact area
+    SmoothNoise m_blots{0, 22.0};
+    SmoothNoise m_breaks{0, 3.5};
+    SmoothNoise m_patches{0, 45.0};
+    double m_motion_x = 0.0; // the slide, from one end of the smear to the other
+    double m_motion_y = 0.0;
     // The patch: grid rows m_patch_row and the one below, columns m_patch_column on.
     int m_patch_row = -1;
     int m_patch_column = 0;

@@ -229,6 +229,22 @@ void vlxsimSetFingerIdentity(uint32_t identity)
     vlxsim::change_reported([&](Reported& reported) { reported.finger_identity = identity; });
 }
 
+int vlxsimSetCondition(int32_t condition)
+{
+    if (condition < VLXSIM_CONDITION_NORMAL || condition > VLXSIM_CONDITION_CYCLE) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) { reported.condition = condition; });
+    return 1;
+}
+
+void vlxsimSetImages(const char* folder)
+{
+    vlxsim::locked([&](Simulator& simulator) {
+        simulator.set_replay(folder != nullptr ? std::optional<std::string>(folder) : std::nullopt);
+    });
+}
+
 void vlxsimSetFakeFinger(int fake)
 {
     vlxsim::change_reported([&](Reported& reported) { reported.fake_finger = fake != 0; });

@@ -1,5 +1,7 @@
 #include "environment.hpp"
 
+#include "print.hpp"
+
 #include <vlxsim.h>
 
 #include <charconv>
@@ -125,6 +127,19 @@ std::optional<std::array<std::int32_t, interface_count>> parse_interfaces(std::s
     return statuses;
 }
 
+std::optional<std::int32_t> parse_condition(std::string_view value)
+{
+    if (value == "cycle") {
+        return VLXSIM_CONDITION_CYCLE;
+    }
+    for (int condition = 0; condition < print::condition_count; ++condition) {
+        if (value == print::condition_name(static_cast<print::Condition>(condition))) {
+            return condition;
+        }
+    }
+    return std::nullopt;
+}
+
 template <typename Number>
 void read_number(const char* variable, Number& target)
 {
@@ -188,6 +203,20 @@ Environment read_environment()
             environment.interfaces = *interfaces;
         } else {
             report("VLXSIM_INTERFACES", value, "a comma-separated list of interface numbers from 0 to 127");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_CONDITION")) {
+        if (const auto condition = parse_condition(value)) {
+            environment.condition = *condition;
+        } else {
+            report("VLXSIM_CONDITION", value, "normal, partial, light, dark, wet, dry, moving or cycle");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_IMAGES")) {
+        if (*value != '\0') {
+            environment.images_folder = value;
+        } else {
+            report("VLXSIM_IMAGES", value, "a folder of PNG or PGM pictures");
         }
     }
     if (const char* value = std::getenv("VLXSIM_STATE")) {

@@ -3,6 +3,8 @@
 
 #include "functions.hpp"
 
+#include <vlxsim.h>
+
 #include <array>
 #include <cstdint>
 #include <optional>
@@ -46,6 +48,8 @@ struct Environment {
     bool fake_finger = false;
     std::array<std::int32_t, interface_count> interfaces{};
     std::optional<std::string> state_file;
+    std::int32_t condition = VLXSIM_CONDITION_NORMAL;
+    std::optional<std::string> images_folder; // replayed instead of drawn
 };
 
 // Defaults, then the variables; a malformed value is reported in one line on standard error and

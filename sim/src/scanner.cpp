@@ -140,7 +140,20 @@ Error capture(Simulator& simulator, const Session& session, print::Kind kind, st
     }
     request.width = reported.image_size.nWidth;
     request.height = reported.image_size.nHeight;
-    print::render(request, static_cast<std::uint8_t*>(buffer), static_cast<std::size_t>(count));
+    auto* const out = static_cast<std::uint8_t*>(buffer);
+    const auto size = static_cast<std::size_t>(count);
+    const Picture* const replayed = present && kind != print::Kind::dark ? simulator.next_replayed() : nullptr;
+    if (replayed != nullptr) {
+        // The recorded pixels as they are, on the empty sensor's background.
+        request.finger_present = false;
+        print::render(request, out, size);
+        place_picture(*replayed, request.width, request.height, out, size);
+        return success;
+    }
+    if (kind != print::Kind::dark) {
+        request.condition = simulator.next_condition();
+    }
+    print::render(request, out, size);
     return success;
 }
 

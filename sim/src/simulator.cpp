@@ -15,6 +15,7 @@ Reported reported_at_load(const Environment& environment)
     reported.finger_identity = environment.finger_identity;
     reported.seed = environment.seed;
     reported.fake_finger = environment.fake_finger;
+    reported.condition = environment.condition;
     return reported;
 }
 
@@ -35,6 +36,7 @@ namespace {
 
 Simulator::Simulator() : m_environment(read_environment()), m_state_file(m_environment.state_file)
 {
+
     reset();
     // Reports a foreign or damaged state file now rather than at the first call that needs it.
     (void)view([](PersistentState&) {});
@@ -49,11 +51,45 @@ void Simulator::reset()
     m_sessions.clear();
     m_invalid_closes = 0;
     m_capture_index = 0;
+    m_condition_turn = 0;
+    set_replay(m_environment.images_folder);
     clear_failures();
     for (const ScriptedFailure& failure : m_environment.failures) {
         script_failure(failure.function, std::nullopt, failure.code, failure.times);
     }
     m_calls.clear();
+}
+
+print::Condition Simulator::next_condition()
+{
+    if (m_reported.condition != VLXSIM_CONDITION_CYCLE) {
+        return static_cast<print::Condition>(m_reported.condition);
+    }
+    // Every bad condition first and the good one last, so that a loop that retries until the
+    // picture is good meets each of them on the way.
+    const auto turn = static_cast<int>(m_condition_turn++ % print::condition_count);
+    return static_cast<print::Condition>((turn + 1) % print::condition_count);
+}
+
+void Simulator::set_replay(const std::optional<std::string>& folder)
+{
+    m_replay.reset();
+    if (folder) {
+        m_replay.emplace(*folder);
+    }
+    m_replay_turn = 0;
+}
+
+const Picture* Simulator::next_replayed()
+{
+    if (!m_replay) {
+        return nullptr;
+    }
+    const std::vector<Picture>& pictures = m_replay->pictures();
+    if (pictures.empty()) {
+        return nullptr;
+    }
+    return &pictures[m_replay_turn++ % pictures.size()];
 }
 
 Record* Simulator::start_record(Function function, const void* handle, std::initializer_list<std::int64_t> numbers,

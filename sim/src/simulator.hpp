@@ -5,6 +5,8 @@
 #include "environment.hpp"
 #include "functions.hpp"
 #include "platform.hpp"
+#include "print.hpp"
+#include "replay.hpp"
 #include "state_file.hpp"
 #include "vlxVolarin.h"
 
@@ -51,6 +53,7 @@ struct Reported {
     std::uint32_t finger_identity = 1;
     std::uint64_t seed = 0;
     bool fake_finger = false;
+    std::int32_t condition = VLXSIM_CONDITION_NORMAL;
 };
 
 struct Logging {
@@ -112,6 +115,12 @@ public:
 
     [[nodiscard]] bool finger_present(const Session& session) const;
     [[nodiscard]] std::uint64_t next_capture_index() { return m_capture_index++; }
+    // The condition of the next image or frame, taking a turn of the cycle.
+    [[nodiscard]] print::Condition next_condition();
+    // The next recorded picture to serve, or nullptr when none is replayed.
+    [[nodiscard]] const Picture* next_replayed();
+    // Pictures to replay from `folder` from now on; none: drawing.
+    void set_replay(const std::optional<std::string>& folder);
 
     // Runs `change` (Error(PersistentState&)) on the state that survives across processes:
     // with a state file, as one read-modify-write under the file lock, storing the result
@@ -168,6 +177,9 @@ private:
     std::uintptr_t m_next_handle = 0x5100;
     std::int32_t m_invalid_closes = 0;
     std::uint64_t m_capture_index = 0;
+    std::uint64_t m_condition_turn = 0;
+    std::optional<Replay> m_replay;
+    std::uint64_t m_replay_turn = 0;
     std::array<Failure, function_count> m_failures{};
     std::vector<HandleFailure> m_handle_failures;
     std::deque<Record> m_calls;

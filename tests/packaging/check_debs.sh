@@ -49,7 +49,7 @@ tool=$(deb_of volarin)
 simulator=$(deb_of vlxvolarin-simulator)
 python=$(deb_of python3-volarinhelper)
 toolkit=$(deb_of libvolarinhelper-toolkit0)
-for deb in runtime development tool simulator; do
+for deb in runtime development toolkit tool simulator; do
     [ -n "${!deb}" ] || fail "no $deb package in $packages"
 done
 [ "$failures" -eq 0 ] || exit 1
@@ -73,16 +73,18 @@ lacks "$tool" 'vlxVolarin'
 depends "$tool" libvolarinhelper0
 
 # The simulator only in its own package, so that a production machine need not carry it.
-has "$simulator" '/usr/lib/VolarinHelper/libvlxVolarin\.so' '/usr/include/vlxsim/vlxsim\.h'
+has "$simulator" '/usr/lib/VolarinHelper/libvlxVolarin\.so' '/usr/include/vlxsim/vlxsim\.h' \
+    '/usr/lib/cmake/VolarinHelper/VolarinHelperSimulatorTargets\.cmake'
 
 if [ -n "$python" ]; then
     has "$python" '/usr/lib/python3/dist-packages/volarinhelper/__init__\.py' \
         '/usr/lib/python3/dist-packages/volarinhelper/_volarinhelper.*\.so'
     depends "$python" libvolarinhelper0
 fi
-if [ -n "$toolkit" ]; then
-    depends "$toolkit" libvolarinhelper0
-fi
+has "$toolkit" '/usr/lib/libVolarinHelperToolkit\.so\.[0-9.]+' '/usr/include/VolarinHelper/Toolkit\.hpp' \
+    '/usr/lib/cmake/VolarinHelper/VolarinHelperToolkitTargets\.cmake' '/usr/lib/pkgconfig/volarinhelper-toolkit\.pc'
+lacks "$toolkit" 'vlxVolarin'
+depends "$toolkit" libvolarinhelper0
 
 # What lintian finds is reported, not judged here: the packages are built by CPack, not by
 # Debian's tools, and some findings (no changelog.Debian, no copyright file) belong to a
@@ -107,8 +109,9 @@ cmake -S "$source_dir/tests/packaging/consumer" -B "$root/consumer" -G Ninja -DC
     "$root/consumer/consumer" >>"$root/consumer.log" 2>&1 ||
     { cat "$root/consumer.log"; fail "the CMake consumer against the unpacked packages"; }
 
-flags=$(PKG_CONFIG_LIBDIR="$root/usr/lib/pkgconfig" pkg-config --cflags --libs volarinhelper) &&
-    c++ -std=c++20 "$source_dir/tests/packaging/consumer/main.cpp" -o "$root/pkgconfig_consumer" $flags &&
+flags=$(PKG_CONFIG_LIBDIR="$root/usr/lib/pkgconfig" pkg-config --cflags --libs volarinhelper-toolkit) &&
+    c++ -std=c++20 -DVOLARINHELPER_CONSUMER_TOOLKIT "$source_dir/tests/packaging/consumer/main.cpp" \
+        -o "$root/pkgconfig_consumer" $flags &&
     "$root/pkgconfig_consumer" || fail "the pkg-config consumer against the unpacked packages"
 
 "$root/usr/bin/volarin" info >/dev/null || fail "volarin info from the unpacked packages"

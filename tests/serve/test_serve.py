@@ -28,7 +28,7 @@ class Server:
         env["VLXSIM_STATE"] = os.path.join(folder, "state")
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         self.errors = open(os.path.join(folder, "stderr"), "w+")
-        self.process = subprocess.Popen([VOLARIN, "serve", "--port", "0", *args], stdout=subprocess.PIPE,
+        self.process = subprocess.Popen([VOLARIN, "--simulator", "serve", "--port", "0", *args], stdout=subprocess.PIPE,
                                         stderr=self.errors, text=True, env=env)
         ready, _, _ = select.select([self.process.stdout], [], [], 20)
         if not ready:
@@ -333,7 +333,7 @@ class FailureTests(ServerTest):
 
 class LifeTests(unittest.TestCase):
     def run_tool(self, *args):
-        return subprocess.run([VOLARIN, *args], capture_output=True, text=True, timeout=30)
+        return subprocess.run([VOLARIN, "--simulator", *args], capture_output=True, text=True, timeout=30)
 
     def test_ctrl_c_stops_the_server_with_130(self):
         with tempfile.TemporaryDirectory() as folder:

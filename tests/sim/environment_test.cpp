@@ -4,6 +4,8 @@
 #include <gtest/gtest.h>
 #include <vlxsim.h>
 
+#include <cstdint>
+#include <fstream>
 #include <sstream>
 #include <string>
 #include <vector>
@@ -91,6 +93,8 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         {"VLXSIM_INTERFACES", "", {"interfaces"}, {"1/0"}},
         {"VLXSIM_INTERFACES", "0,,3", {"interfaces"}, {"1/0"}},
         {"VLXSIM_STATE", "", capture, {"1/0", "1/0"}},
+        {"VLXSIM_CONDITION", "soggy", capture, {"1/0", "1/0"}},
+        {"VLXSIM_IMAGES", "", capture, {"1/0", "1/0"}},
     };
     for (const Case& c : cases) {
         const std::string label = std::string(c.variable) + "=" + c.value;
@@ -165,6 +169,55 @@ TEST_F(EnvironmentTest, FakeFingerIsRefusedOnlyWithDetection)
     EXPECT_EQ(
         outcomes(result),
         (std::vector<std::string>{"1/0", "1/0", "1/0", "0/" + std::to_string(VLXSIM_ERROR_FAKE_FINGER), "1/0", "1/0"}));
+}
+
+TEST_F(EnvironmentTest, ConditionChangesTheCapturesAndCycleGoesThroughThemAll)
+{
+    const std::vector<std::string> captures(8, "image");
+    std::vector<std::string> operations = {"open"};
+    operations.insert(operations.end(), captures.begin(), captures.end());
+    const ProbeResult normal = probe({}, operations);
+    const ProbeResult wet = probe({{"VLXSIM_CONDITION", "wet"}}, operations);
+    const ProbeResult cycle = probe({{"VLXSIM_CONDITION", "cycle"}}, operations);
+    ASSERT_EQ(cycle.lines.size(), 9U);
+    EXPECT_NE(normal.lines[1].result, wet.lines[1].result);
+    // Partial, light, dark, wet, dry, moving, then normal: the seventh capture is a normal one.
+    EXPECT_EQ(cycle.lines[4].result, wet.lines[4].result);
+    EXPECT_EQ(cycle.lines[7].result, normal.lines[7].result);
+    EXPECT_NE(cycle.lines[8].result, normal.lines[8].result);
+}
+
+// The FNV-1a digest the probe prints for a capture.
+std::string digest(const std::vector<std::uint8_t>& bytes)
+{
+    std::uint64_t hash = 14695981039346656037ULL;
+    for (const std::uint8_t byte : bytes) {
+        hash = (hash ^ byte) * 1099511628211ULL;
+    }
+    return std::to_string(hash);
+}
+
+TEST_F(EnvironmentTest, ImagesReplaysAFolderInNameOrder)
+{
+    const auto picture = [](std::uint8_t salt) {
+        std::vector<std::uint8_t> pixels(320 * 480);
+        for (std::size_t i = 0; i < pixels.size(); ++i) {
+            pixels[i] = static_cast<std::uint8_t>(i * 7 + salt);
+        }
+        return pixels;
+    };
+    for (const std::uint8_t salt : {2, 1}) {
+        const std::string header = "P5\n320 480\n255\n";
+        std::ofstream file(folder.file("capture-" + std::to_string(salt) + ".pgm"), std::ios::binary);
+        file << header;
+        const std::vector<std::uint8_t> pixels = picture(salt);
+        file.write(reinterpret_cast<const char*>(pixels.data()), static_cast<std::streamsize>(pixels.size()));
+    }
+    const ProbeResult result = probe({{"VLXSIM_IMAGES", folder.path()}}, {"open", "image", "image", "image"});
+    ASSERT_EQ(result.lines.size(), 4U);
+    EXPECT_EQ(result.lines[1].result, digest(picture(1)));
+    EXPECT_EQ(result.lines[2].result, digest(picture(2)));
+    EXPECT_EQ(result.lines[3].result, digest(picture(1)));
 }
 
 TEST_F(EnvironmentTest, SeedAndIdentityChooseTheCaptures)

@@ -1,7 +1,8 @@
 """End-to-end runs of the volarin binary on the simulated scanner.
 
 Each run gets a clean VLXSIM_... environment of its own and, where state must outlive one
-process, a state file in the test's own folder. VOLARIN and VOLARIN_PNG_PROBE name the binaries.
+process, a state file in the test's own folder; runs choose the simulator with --simulator unless
+a test is about that choice. VOLARIN, VOLARIN_PNG_PROBE and VOLARIN_SIMULATOR name the binaries.
 """
 
 import json
@@ -10,14 +11,33 @@ import pty
 import re
 import select
 import signal
+import stat
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
 VOLARIN = os.environ["VOLARIN"]
 PNG_PROBE = os.environ["VOLARIN_PNG_PROBE"]
+SIMULATOR = os.environ["VOLARIN_SIMULATOR"]
+PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 DOTTED = re.compile(r"^-?\d+(\.-?\d+){0,3}$")
+
+
+def read_until_closed(controller):
+    """What a pseudo-terminal shows until the process on it ends; closes it."""
+    seen = b""
+    while True:
+        try:
+            chunk = os.read(controller, 4096) if select.select([controller], [], [], 30)[0] else b""
+        except OSError:
+            break
+        if not chunk:
+            break
+        seen += chunk
+    os.close(controller)
+    return seen
 
 
 class ToolTest(unittest.TestCase):
@@ -33,18 +53,20 @@ class ToolTest(unittest.TestCase):
         return os.path.join(self.folder, name)
 
     def environment(self, **simulator):
-        env = {key: value for key, value in os.environ.items() if not key.startswith("VLXSIM_")}
+        env = {key: value for key, value in os.environ.items()
+               if not key.startswith("VLXSIM_") and key not in ("VOLARINHELPER_SCANNER_LIBRARY", "LD_LIBRARY_PATH")}
         env["VLXSIM_STATE"] = self.state
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         return env
 
-    def run_tool(self, *args, stdin="", **simulator):
-        return subprocess.run([VOLARIN, *args], input=stdin, capture_output=True, text=True, timeout=60,
-                              env=self.environment(**simulator))
+    def run_tool(self, *args, stdin="", simulator=True, env=None, binary=False, **scripted):
+        command = [VOLARIN, "--simulator", *args] if simulator else [VOLARIN, *args]
+        return subprocess.run(command, input=stdin.encode() if binary else stdin, capture_output=True,
+                              text=not binary, timeout=60, env=env or self.environment(**scripted))
 
     def expect(self, code, *args, **kwargs):
         result = self.run_tool(*args, **kwargs)
-        self.assertEqual(result.returncode, code, f"volarin {' '.join(args)}: {result.stderr}")
+        self.assertEqual(result.returncode, code, f"volarin {' '.join(args)}: {result.stderr!r}")
         return result
 
     def json_of(self, *args, **kwargs):
@@ -92,6 +114,39 @@ class CaptureTests(ToolTest):
                 with open(target, "rb") as kept:
                     self.assertEqual(kept.read(), b"the previous capture")
                 self.assertEqual(self.files(), ["finger.png"])
+
+    def test_every_capture_is_judged(self):
+        for kind in ([], ["--dark"], ["--frame"]):
+            with self.subTest(kind=kind):
+                report = self.json_of("capture", *kind, "-o", self.path("f.png"))
+                self.assertTrue(0 <= report["quality"] <= 100)
+                self.assertIsInstance(report["feedback"], str)
+        finger = self.json_of("capture", "-o", self.path("f.png"))
+        empty = self.json_of("capture", "-o", self.path("e.png"), FINGER="absent")
+        self.assertGreaterEqual(finger["quality"], 50)
+        self.assertLess(empty["quality"], finger["quality"])
+        self.assertIn("no finger", empty["feedback"])
+        text = self.expect(0, "capture", "-o", self.path("f.png")).stdout
+        self.assertRegex(text, r"\nquality: \d+\nfeedback: [a-z ,]+\n")
+
+    def test_an_iso_record_carries_the_image_and_its_quality(self):
+        for args in (["-o", self.path("finger.iso")], ["-o", self.path("finger.bin"), "--format", "iso"]):
+            with self.subTest(args=args):
+                report = self.json_of("capture", "--dose", "5", *args)
+                with open(args[1], "rb") as record_file:
+                    record = record_file.read()
+                width, height = report["width"], report["height"]
+                self.assertEqual(record[0:8], b"FIR\x00010\x00")
+                self.assertEqual(int.from_bytes(record[8:14], "big"), len(record))
+                self.assertEqual(len(record), 32 + 14 + width * height)
+                self.assertEqual(record[18], 1)  # one view
+                self.assertEqual(int.from_bytes(record[20:22], "big"), 500)
+                self.assertEqual(record[28:30], bytes([8, 0]))  # 8 bits, uncompressed
+                view = record[32:46]
+                self.assertEqual(int.from_bytes(view[0:4], "big"), 14 + width * height)
+                self.assertEqual(view[7], report["quality"])
+                self.assertEqual((int.from_bytes(view[9:11], "big"), int.from_bytes(view[11:13], "big")),
+                                 (width, height))
 
     def test_an_unwritable_file_is_named(self):
         result = self.expect(1, "capture", "-o", self.path("missing/finger.png"))
@@ -152,8 +207,10 @@ class JsonTests(ToolTest):
 
     def test_log_settings_reach_the_library(self):
         log = self.path("scanner.log")
-        self.assertEqual(self.json_of("log", "--mask", "to_file,timestamp", "--level", "full", "--file", log),
-                         {"mask": 5, "level": 2, "file": log})
+        self.assertEqual(self.json_of("log", "--mask", "timestamp,to_file", "--level", "full", "--file", log),
+                         {"mask": "to_file,timestamp", "level": "full", "file": log})
+        self.assertEqual(self.expect(0, "log", "--mask", "off", "--level", "optimal").stdout,
+                         "mask: off\nlevel: optimal\n")
 
 
 class UsageTests(ToolTest):
@@ -162,7 +219,9 @@ class UsageTests(ToolTest):
             (["capture", "--dose", "9", "-o", "f.png"], "dose must be 1 to 7, got 9"),
             (["capture", "--dose", "0", "-o", "f.png"], "dose must be 1 to 7, got 0"),
             (["capture", "--dose", "four", "-o", "f.png"], "dose must be a whole number"),
-            (["capture", "-o", "f.jpg"], "must end in .png or .pgm, got '.jpg'"),
+            (["capture", "-o", "f.jpg"], "must end in .png, .pgm or .iso, got '.jpg'"),
+            (["capture", "--auto", "--min-quality", "101", "-o", "f.png"], "min-quality must be 0 to 100, got 101"),
+            (["capture", "--auto", "--attempts", "0", "-o", "f.png"], "attempts must be 1 to 100, got 0"),
             (["capture", "--wait", "--timeout", "-1", "-o", "f.png"], "timeout must be a number of seconds above 0"),
             (["memory", "write", "0", "--hex", "0g"], "only hex digits"),
             (["memory", "write", "0", "--hex", "abc"], "two hex digits"),
@@ -191,7 +250,9 @@ class UsageTests(ToolTest):
     def test_bad_usage_exits_2(self):
         for args in ([], ["scan"], ["capture"], ["capture", "--dark", "--frame", "-o", "f.png"],
                      ["diodes", "--green", "on"], ["memory"], ["memory", "write", "0"],
-                     ["capture", "--timeout", "3", "-o", "f.png"]):
+                     ["capture", "--timeout", "3", "-o", "f.png"], ["capture", "--auto", "--dark", "-o", "f.png"],
+                     ["capture", "--min-quality", "60", "-o", "f.png"], ["quality"],
+                     ["quality", "a.png", "b.png", "--map", "m.png"]):
             with self.subTest(args=args):
                 self.expect(2, *args)
 
@@ -215,8 +276,33 @@ class FailureTests(ToolTest):
 
     def test_a_failed_open_names_the_scanner(self):
         result = self.expect(3, "info", "--interface", "5")
-        self.assertIn("cannot open the scanner on interface 5", result.stderr)
-        self.assertIn("19", result.stderr)
+        self.assertIn("opening the scanner on interface 5: the scanner library reported error 19", result.stderr)
+
+    def test_a_failure_names_the_step_that_failed(self):
+        cases = [
+            (["info"], "vlxScanGetSerialNumber", "reading the serial number"),
+            (["info"], "vlxScanGetVersion", "reading the versions"),
+            (["capture", "-o", "f.png"], "vlxScanGetImage2", "capturing the image"),
+            (["capture", "--dark", "-o", "f.png"], "vlxScanGetImageSize", "capturing the dark image"),
+            (["capture", "--auto", "-o", "f.png"], "vlxScanGetImage2", "capturing until the image is good"),
+            (["memory", "read", "0", "4"], "vlxScanGetExtMemorySize", "reading the memory size"),
+            (["bytes", "write", "00000000000000"], "vlxScanSave7Bytes", "writing the plain area"),
+            (["interfaces"], "vlxScanGetInterfaces", "listing the interfaces"),
+            (["options", "--long-image", "on"], "vlxScanSetOptions", "switching long images"),
+        ]
+        for args, function, step in cases:
+            with self.subTest(function=function):
+                result = self.expect(3, *args, FAIL=f"{function}:5")
+                self.assertIn(f"volarin: {step}: the scanner library reported error 5 (0x00000005)", result.stderr)
+
+    def test_a_failed_finger_query_is_a_failure_not_an_absent_finger(self):
+        for args in (["finger"], ["capture", "--wait", "--timeout", "3", "-o", self.path("x.png")],
+                     ["capture", "--auto", "--timeout", "3", "-o", self.path("x.png")]):
+            with self.subTest(args=args):
+                result = self.expect(3, *args, FAIL="vlxScanIsFingerPresent:19")
+                self.assertRegex(result.stderr, r"(asking whether a finger lies on the scanner|capturing until the "
+                                                r"image is good): the scanner library reported error 19")
+                self.assertEqual(self.files(), [])
 
     def test_refused_logging_exits_3(self):
         self.expect(3, "log", "--mask", "off", "--level", "minimum", FAIL="vlxSetLoggingFacilityLevel:22")
@@ -227,9 +313,304 @@ class FailureTests(ToolTest):
         env = self.environment()
         env.pop("VOLARINHELPER_SCANNER_LIBRARY", None)
         env["LD_LIBRARY_PATH"] = self.folder
-        result = subprocess.run([VOLARIN, "info"], capture_output=True, text=True, env=env, timeout=60)
-        self.assertEqual(result.returncode, 4, result.stderr)
+        result = self.expect(4, "info", simulator=False, env=env)
         self.assertIn("libvlxVolarin.so", result.stderr)
+        self.assertIn("hint: volarin --simulator", result.stderr)
+
+    def test_without_a_choice_the_simulator_never_answers_by_chance(self):
+        # The tool sits beside the library, which sits beside the simulator: none of that counts.
+        for args in (["info"], ["capture", "-o", self.path("f.png")], ["interfaces"]):
+            with self.subTest(args=args):
+                result = self.expect(4, *args, simulator=False)
+                self.assertIn("--simulator", result.stderr)
+                self.assertEqual(result.stdout, "")
+        self.assertEqual(self.files(), [])
+
+
+class OutputTests(ToolTest):
+    """Each kind of target: what is replaced, what is written in place, and standard output."""
+
+    def capture_to(self, target, code=0, *extra):
+        return self.expect(code, "capture", *extra, "-o", target)
+
+    def assert_png(self, path):
+        probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+        self.assertEqual(probe.returncode, 0, probe.stderr)
+
+    def test_a_regular_file_is_replaced_keeping_its_permission_bits(self):
+        target = self.path("finger.png")
+        with open(target, "wb") as old:
+            old.write(b"old")
+        os.chmod(target, 0o640)
+        before = os.stat(target)
+        self.capture_to(target)
+        after = os.stat(target)
+        self.assert_png(target)
+        self.assertEqual(stat.S_IMODE(after.st_mode), 0o640)
+        self.assertNotEqual(after.st_ino, before.st_ino, "replaced by a rename, not rewritten")
+        self.assertEqual(self.files(), ["finger.png"])
+
+    def test_a_symbolic_link_is_followed_and_kept(self):
+        os.mkdir(self.path("real"))
+        target = self.path("real/finger.png")
+        with open(target, "wb") as old:
+            old.write(b"old")
+        os.symlink("real/finger.png", self.path("link.png"))
+        os.symlink("link.png", self.path("chain.png"))
+        dangling = self.path("dangling.png")
+        os.symlink("real/new.png", dangling)
+        for link in (self.path("link.png"), self.path("chain.png"), dangling):
+            with self.subTest(link=link):
+                self.capture_to(link)
+                self.assertTrue(os.path.islink(link))
+                self.assert_png(os.path.realpath(link))
+        self.assertEqual(sorted(os.listdir(self.path("real"))), ["finger.png", "new.png"])
+
+    def test_a_file_with_hard_links_is_rewritten_for_every_name(self):
+        target = self.path("finger.png")
+        with open(target, "wb") as old:
+            old.write(b"old")
+        os.link(target, self.path("other.png"))
+        self.capture_to(target)
+        self.assertTrue(os.path.samefile(target, self.path("other.png")))
+        self.assert_png(self.path("other.png"))
+        self.assertEqual(self.files(), ["finger.png", "other.png"])
+
+    def test_a_fifo_is_written_in_place(self):
+        fifo = self.path("pipe")
+        os.mkfifo(fifo)
+        received = []
+        reader = threading.Thread(target=lambda: received.append(open(fifo, "rb").read()))
+        reader.start()
+        self.capture_to(fifo, 0, "--format", "png")
+        reader.join(timeout=30)
+        self.assertTrue(received and received[0].startswith(PNG_SIGNATURE))
+        self.assertTrue(stat.S_ISFIFO(os.stat(fifo).st_mode))
+        self.assertEqual(self.files(), ["pipe"])
+
+    def test_a_character_device_is_written_in_place(self):
+        self.capture_to(os.devnull, 0, "--format", "pgm")
+        self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
+        self.expect(0, "memory", "read", "0", "16", "-o", os.devnull)
+
+    def test_a_folder_is_refused(self):
+        os.mkdir(self.path("folder.png"))
+        result = self.capture_to(self.path("folder.png"), 1)
+        self.assertIn("folder.png", result.stderr)
+        self.assertEqual(self.files(), ["folder.png"])
+
+    def test_standard_output_takes_the_image_and_the_report_moves_to_standard_error(self):
+        png = self.run_tool("capture", "-o", "-", "--format", "png", "--json", binary=True)
+        self.assertEqual(png.returncode, 0, png.stderr)
+        self.assertTrue(png.stdout.startswith(PNG_SIGNATURE))
+        with open(self.path("out.png"), "wb") as copy:
+            copy.write(png.stdout)
+        self.assert_png(self.path("out.png"))
+        report = json.loads(png.stderr.decode().splitlines()[-1])
+        self.assertEqual((report["file"], report["width"], report["height"]), ("-", 320, 480))
+        pgm = self.run_tool("capture", "--dark", "-o", "-", "--format", "pgm", binary=True)
+        self.assertEqual(pgm.returncode, 0, pgm.stderr)
+        self.assertTrue(pgm.stdout.startswith(b"P5\n320 480\n255\n"))
+        self.assertEqual(len(pgm.stdout), len(b"P5\n320 480\n255\n") + 320 * 480)
+        raw = self.run_tool("memory", "read", "0", "8", "-o", "-", binary=True)
+        self.assertEqual(raw.stdout, bytes(8))
+
+    def test_standard_output_needs_a_format(self):
+        for args in (["capture", "-o", "-"], ["capture", "-o", "-", "--format", "jpg"]):
+            with self.subTest(args=args):
+                result = self.expect(2, *args)
+                self.assertIn("format", result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_the_format_option_wins_over_the_extension(self):
+        self.capture_to(self.path("finger.img"), 0, "--format", "pgm")
+        with open(self.path("finger.img"), "rb") as image:
+            self.assertTrue(image.read().startswith(b"P5\n"))
+
+
+class CommandLineTests(ToolTest):
+    def test_an_unknown_command_is_named_and_the_commands_listed(self):
+        for args in (["infoo"], ["--simulator", "infoo"]):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, simulator=False)
+                self.assertIn("unknown command 'infoo'", result.stderr)
+                for command in ("info", "capture", "memory", "help"):
+                    self.assertIn(command, result.stderr)
+        self.assertIn("unknown command 'reed'", self.expect(2, "help", "memory", "reed").stderr)
+
+    def test_help_shows_the_help_of_the_tool_or_a_command(self):
+        cases = {
+            (): "Usage: volarin",
+            ("capture",): "--dose",
+            ("memory", "read"): "OFFSET",
+            ("secret", "set-code"): "--code-file",
+        }
+        for words, expected in cases.items():
+            with self.subTest(words=words):
+                result = self.expect(0, "help", *words, simulator=False)
+                self.assertIn(expected, result.stdout)
+                self.assertEqual(result.stderr, "")
+
+    def test_version_names_the_versions_and_the_scanner_library(self):
+        lines = self.expect(0, "--version").stdout.splitlines()
+        self.assertRegex(lines[0], r"^volarin \d+\.\d+\.\d+$")
+        self.assertRegex(lines[1], r"^VolarinHelper \d+\.\d+\.\d+$")
+        self.assertRegex(lines[2], r"^scanner library: /.*vlxVolarin.* \(the simulator\)$")
+        missing = self.expect(0, "--version", simulator=False).stdout
+        self.assertIn("scanner library: none", missing)
+
+    def test_log_sets_the_scanner_librarys_logging_for_the_command(self):
+        log = self.path("scanner.log")
+        refused = self.expect(3, "--log", log, "info", FAIL="vlxSetLoggingFacilityLevel:22")
+        self.assertIn("refused the logging settings", refused.stderr)
+        self.assertEqual(refused.stdout, "")
+        # Without --log the scanner library's logging is left alone.
+        self.expect(0, "info", FAIL="vlxSetLoggingFacilityLevel:22")
+        self.expect(0, "--log", log, "--log-level", "minimum", "--log-mask", "to_file", "capture", "-o",
+                    self.path("f.png"))
+        for args, message in ((["--log-level", "full", "info"], "--log"),
+                              (["--log", log, "--log-level", "max", "info"], "log level must be"),
+                              (["--log", log, "--log-mask", "loud", "info"], "got 'loud'")):
+            with self.subTest(args=args):
+                self.assertIn(message, self.expect(2, *args).stderr)
+
+    def test_a_capture_without_a_finger_is_written_with_a_warning(self):
+        result = self.expect(0, "capture", "-o", self.path("empty.png"), FINGER="absent")
+        self.assertIn("warning: no finger lies on the scanner", result.stderr)
+        self.assertTrue(os.path.exists(self.path("empty.png")))
+        self.assertNotIn("warning", self.expect(0, "capture", "--dark", "-o", self.path("dark.png"),
+                                                FINGER="absent").stderr)
+        self.assertNotIn("warning", self.expect(0, "capture", "-o", self.path("finger.png")).stderr)
+
+
+class ScannerLibraryTests(ToolTest):
+    def test_info_names_the_scanner_library_first(self):
+        info = self.json_of("info")
+        self.assertEqual(next(iter(info)), "scanner_library")
+        self.assertEqual(info["scanner_library"]["simulated"], True)
+        self.assertTrue(os.path.samefile(info["scanner_library"]["path"], SIMULATOR))
+        text = self.expect(0, "info").stdout.splitlines()
+        self.assertEqual(text[:3], ["scanner library:", f"  path: {info['scanner_library']['path']}",
+                                    "  simulated: yes"])
+
+    def test_the_simulator_says_so_once_unless_asked_for(self):
+        env = self.environment()
+        env["VOLARINHELPER_SCANNER_LIBRARY"] = "simulator"
+        for args in (["info"], ["capture", "-o", self.path("f.png")], ["interfaces"], ["memory", "size"]):
+            with self.subTest(args=args):
+                unasked = self.expect(0, *args, simulator=False, env=env)
+                self.assertEqual(unasked.stderr.count("note: the simulated scanner is answering\n"), 1)
+                self.assertNotIn("note:", self.expect(0, *args).stderr)
+        self.assertNotIn("note:", self.expect(0, "help", simulator=False, env=env).stderr)
+
+    def state_environment(self, **choice):
+        env = self.environment()
+        del env["VLXSIM_STATE"]
+        env["XDG_STATE_HOME"] = os.path.join(self.folder, "xdg")
+        env.update(choice)
+        return env
+
+    def test_the_simulators_state_is_kept_per_user_between_commands(self):
+        env = self.state_environment()
+        self.expect(0, "options", "--fake-finger", "on", env=env)
+        self.expect(0, "bytes", "write", "41424344454647", env=env)
+        self.assertEqual(self.json_of("options", env=env)["options"]["detect_fake_finger"], True)
+        self.assertEqual(self.json_of("bytes", "read", env=env)["data"], "41424344454647")
+        folder = os.path.join(self.folder, "xdg", "volarin")
+        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+        state = os.path.join(folder, "simulator.state")
+        self.assertEqual(stat.S_IMODE(os.stat(state).st_mode) & 0o077, 0)
+        # Chosen by the environment, the simulator keeps the same state.
+        chosen = self.state_environment(VOLARINHELPER_SCANNER_LIBRARY="simulator")
+        self.assertEqual(self.json_of("bytes", "read", simulator=False, env=chosen)["data"], "41424344454647")
+
+    def test_a_state_file_of_the_users_own_wins(self):
+        env = self.state_environment(VLXSIM_STATE=self.path("mine.state"))
+        self.expect(0, "bytes", "write", "01010101010101", env=env)
+        self.assertTrue(os.path.exists(self.path("mine.state")))
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "xdg")))
+
+    def test_a_library_found_by_the_loader_gets_no_state_file(self):
+        # Found by the loader's search, the library could be a maker's: the tool sets nothing up for it.
+        env = self.state_environment(LD_LIBRARY_PATH=os.path.dirname(SIMULATOR))
+        self.expect(0, "bytes", "read", simulator=False, env=env)
+        self.assertFalse(os.path.exists(os.path.join(self.folder, "xdg")))
+
+
+class AutoCaptureTests(ToolTest):
+    def test_a_good_first_attempt_is_accepted(self):
+        report = self.json_of("capture", "--auto", "--timeout", "10", "-o", self.path("f.png"))
+        self.assertEqual((report["attempts"], report["accepted"]), (1, True))
+        self.assertGreaterEqual(report["quality"], 50)
+        self.assertEqual(report["dose"], 4)
+        self.assert_png_of_size(self.path("f.png"), report)
+
+    def test_the_best_attempt_is_written_when_none_is_good_enough(self):
+        result = self.expect(0, "capture", "--auto", "--min-quality", "100", "--attempts", "3", "--json", "-o",
+                             self.path("f.png"))
+        report = json.loads(result.stdout)
+        self.assertEqual((report["attempts"], report["accepted"]), (3, False))
+        self.assertIn("warning: no attempt reached the minimum quality", result.stderr)
+        self.assert_png_of_size(self.path("f.png"), report)
+
+    def test_no_finger_in_time_exits_5_and_writes_nothing(self):
+        result = self.expect(5, "capture", "--auto", "--timeout", "0.5", "-o", self.path("f.png"), FINGER="absent")
+        self.assertEqual(result.stderr, "volarin: no finger on the scanner within 0.5 s\n")
+        self.assertEqual(self.files(), [])
+
+    def test_the_live_line_shows_each_attempt_on_a_terminal(self):
+        controller, terminal = pty.openpty()
+        process = subprocess.Popen([VOLARIN, "--simulator", "capture", "--auto", "--min-quality", "100", "--attempts",
+                                    "40", "-o", self.path("f.png")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
+                                   stderr=terminal, env=self.environment())
+        os.close(terminal)
+        seen = read_until_closed(controller)
+        self.assertEqual(process.wait(timeout=60), 0)
+        process.stdout.close()
+        self.assertRegex(seen, rb"attempt \d+ of 40: dose \d, quality \d+, [a-z ,]+")
+
+    def assert_png_of_size(self, path, report):
+        probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
+
+
+class QualityTests(ToolTest):
+    def test_a_file_scores_as_its_capture_did_in_every_format(self):
+        report = self.json_of("capture", "-o", self.path("f.png"))
+        self.expect(0, "capture", "--format", "pgm", "-o", self.path("f.pgm"))
+        self.expect(0, "capture", "-o", self.path("f.iso"))
+        judged = self.json_of("quality", self.path("f.png"), self.path("f.pgm"), self.path("f.iso"))["images"]
+        self.assertEqual([image["file"] for image in judged], [self.path(n) for n in ("f.png", "f.pgm", "f.iso")])
+        self.assertEqual(judged[0]["quality"], report["quality"])
+        self.assertEqual(judged[0]["feedback"], report["feedback"])
+        for image in judged:
+            self.assertEqual((image["width"], image["height"]), (report["width"], report["height"]))
+            for feature in ("contact_area", "contrast", "orientation_certainty", "ridge_clarity"):
+                self.assertTrue(0 <= image[feature] <= 1, (feature, image[feature]))
+        text = self.expect(0, "quality", self.path("f.png")).stdout
+        self.assertIn(f"- file: {self.path('f.png')}, width: 320, height: 480, quality: {report['quality']}", text)
+
+    def test_the_map_is_a_picture_of_the_images_size(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        self.expect(0, "quality", self.path("f.png"), "--map", self.path("map.png"))
+        probe = subprocess.run([PNG_PROBE, self.path("map.png")], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), ["320", "480"])
+
+    def test_quality_needs_no_scanner_library(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        result = self.expect(0, "quality", self.path("f.png"), simulator=False)
+        self.assertEqual(result.stderr, "")
+
+    def test_what_is_no_image_exits_2_naming_the_file(self):
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        for args, message in ((["quality", self.path("notes.txt")], "cannot read " + self.path("notes.txt")),
+                              (["quality", self.path("none.png")], "none.png"),
+                              (["quality", self.path("notes.txt"), "--map", self.path("m.iso")], "--map draws a picture")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
 
 
 class WaitTests(ToolTest):
@@ -246,7 +627,7 @@ class WaitTests(ToolTest):
 
     def test_ctrl_c_ends_the_wait_with_130_and_clears_the_spinner(self):
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([VOLARIN, "capture", "--wait", "-o", self.path("f.png")],
+        process = subprocess.Popen([VOLARIN, "--simulator", "capture", "--wait", "-o", self.path("f.png")],
                                    stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal,
                                    env=self.environment(FINGER="absent"))
         os.close(terminal)
@@ -259,15 +640,7 @@ class WaitTests(ToolTest):
         self.assertIn(b"waiting for a finger", seen)
         process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=30), 130)
-        while True:
-            try:
-                chunk = os.read(controller, 1024)
-            except OSError:
-                break
-            if not chunk:
-                break
-            seen += chunk
-        os.close(controller)
+        seen += read_until_closed(controller)
         process.stdout.close()
         self.assertIn(b"interrupted while waiting for a finger", seen)
         self.assertRegex(seen, rb"\r {20,}\rvolarin: interrupted")
@@ -332,7 +705,7 @@ class SecretTests(ToolTest):
     def test_codes_typed_on_a_terminal_are_not_echoed(self):
         self.expect(0, "secret", "write", "0102030405060a", stdin=self.ZERO)
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([VOLARIN, "secret", "set-code", "--json"], stdin=terminal, stdout=subprocess.PIPE,
+        process = subprocess.Popen([VOLARIN, "--simulator", "secret", "set-code", "--json"], stdin=terminal, stdout=subprocess.PIPE,
                                    stderr=terminal, env=self.environment())
         os.close(terminal)
         shown = b""

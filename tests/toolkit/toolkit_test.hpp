@@ -9,17 +9,13 @@
 
 namespace toolkit_test {
 
-// Lifts the finger so that the scanner answers "no finger": status 0, last error 0. A simulator
-// that still leaves a code for it gets that answer scripted.
 inline void lift_finger()
 {
     vlxsimSetFingerPresent(0);
-    vlxsimFail("vlxScanIsFingerPresent", 0, VLXSIM_ALWAYS);
 }
 
 inline void place_finger()
 {
-    vlxsimClearFailures();
     vlxsimSetFingerPresent(1);
 }
 

@@ -240,6 +240,122 @@ double clamp01(double value)
     return std::clamp(value, 0.0, 1.0);
 }
 
+double median(std::vector<double> values)
+{
+    if (values.empty()) {
+        return 0;
+    }
+    const auto middle = values.begin() + static_cast<std::ptrdiff_t>(values.size() / 2);
+    std::nth_element(values.begin(), middle, values.end());
+    return *middle;
+}
+
+// Less than this share of blocks with a finger is an empty sensor with a smudge or noise on it.
+constexpr double min_contact_area = 0.05;
+
+// The finger as a whole, from its interior blocks: those whose four neighbours lie on the
+// finger too, since at the contact's edge the ridges fade as the finger curves away.
+struct Summary {
+    double coherence = 0;
+    double clarity = 0;
+    double amplitude = 0;
+    double reference_amplitude = 0; // of the clearest ridges
+    double frequency = 0;
+    double ridge_level = 0;
+    double valley_level = 0;
+    double faint_share = 0; // interior blocks whose ridges swing under half the clearest
+    double centre_x = 0;    // the finger's centre, in shares of the picture from its centre
+    double centre_y = 0;
+};
+
+Summary summarise(const std::vector<BlockFeatures>& features, std::size_t columns)
+{
+    const std::size_t rows = features.size() / columns;
+    std::vector<double> amplitudes;
+    std::vector<double> frequencies;
+    std::vector<double> ridges;
+    std::vector<double> valleys;
+    Summary summary;
+    double clarity_sum = 0;
+    double coherence_sum = 0;
+    double finger_sum = 0;
+    double sum_x = 0;
+    double sum_y = 0;
+    const auto on_finger = [&](std::size_t column, std::size_t row) {
+        return column < columns && row < rows && features[row * columns + column].finger;
+    };
+    for (std::size_t row = 0; row < rows; ++row) {
+        for (std::size_t column = 0; column < columns; ++column) {
+            const BlockFeatures& block = features[row * columns + column];
+            if (!block.finger) {
+                continue;
+            }
+            finger_sum += 1;
+            sum_x += static_cast<double>(column) + 0.5;
+            sum_y += static_cast<double>(row) + 0.5;
+            const bool interior = on_finger(column - 1, row) && on_finger(column + 1, row) &&
+                                  on_finger(column, row - 1) && on_finger(column, row + 1);
+            if (!interior) {
+                continue;
+            }
+            amplitudes.push_back(block.amplitude);
+            clarity_sum += block.clarity;
+            coherence_sum += block.coherence;
+            ridges.push_back(block.ridge_level);
+            valleys.push_back(block.valley_level);
+            if (block.frequency > 0) {
+                frequencies.push_back(block.frequency);
+            }
+        }
+    }
+    summary.centre_x = sum_x / finger_sum / static_cast<double>(columns) - 0.5;
+    summary.centre_y = sum_y / finger_sum / static_cast<double>(rows) - 0.5;
+    if (amplitudes.empty()) {
+        return summary;
+    }
+    const auto interior = static_cast<double>(amplitudes.size());
+    summary.clarity = clarity_sum / interior;
+    summary.coherence = coherence_sum / interior;
+    summary.frequency = median(frequencies);
+    summary.ridge_level = median(ridges);
+    summary.valley_level = median(valleys);
+    double amplitude_sum = 0;
+    for (const double amplitude : amplitudes) {
+        amplitude_sum += amplitude;
+    }
+    summary.amplitude = amplitude_sum / interior;
+    std::vector<double> sorted = amplitudes;
+    std::sort(sorted.begin(), sorted.end());
+    summary.reference_amplitude = sorted[static_cast<std::size_t>(0.8 * (interior - 1))];
+    const auto faint = std::count_if(amplitudes.begin(), amplitudes.end(),
+                                     [&](double amplitude) { return amplitude < 0.5 * summary.reference_amplitude; });
+    summary.faint_share = static_cast<double>(faint) / interior;
+    return summary;
+}
+
+QualityFeedback feedback_of(const Quality& quality, const Summary& summary)
+{
+    QualityFeedback feedback = QualityFeedback::None;
+    if (std::hypot(summary.centre_x, summary.centre_y) > 0.16) {
+        feedback |= QualityFeedback::OffCentre;
+    } else if (quality.ContactArea < 0.3) {
+        feedback |= QualityFeedback::PressHarder;
+    }
+    const bool dry = summary.clarity < 0.65;
+    if (dry) {
+        feedback |= QualityFeedback::Dry;
+    } else if (summary.faint_share > 0.07 || summary.coherence < 0.7) {
+        feedback |= QualityFeedback::Smudged;
+    }
+    if (summary.valley_level < 150.0) {
+        feedback |= QualityFeedback::TooDark;
+    } else if (summary.ridge_level > 150.0 && !dry) {
+        // Broken ridges look light too; more exposure would not mend them.
+        feedback |= QualityFeedback::TooLight;
+    }
+    return feedback;
+}
+
 } // namespace
 
 std::string DescribeFeedback(QualityFeedback feedback)
@@ -275,93 +391,53 @@ Quality AssessQuality(const Image& image)
     quality.BlockSize = block_size;
     quality.BlockColumns = image.Width / block_size;
     quality.BlockRows = image.Height / block_size;
-    const auto blocks = static_cast<std::size_t>(quality.BlockColumns) * static_cast<std::size_t>(quality.BlockRows);
+    const auto columns = static_cast<std::size_t>(quality.BlockColumns);
+    const auto blocks = columns * static_cast<std::size_t>(quality.BlockRows);
     quality.BlockScores.assign(blocks, 0);
+    quality.Feedback = QualityFeedback::NoFinger;
     if (blocks == 0) {
-        quality.Feedback = QualityFeedback::NoFinger;
         return quality;
     }
 
     const Analysis analysis(image);
+    std::vector<BlockFeatures> features(blocks);
     std::size_t finger_blocks = 0;
-    double sum_x = 0;
-    double sum_y = 0;
-    double score_sum = 0;
-    double coherence_sum = 0;
-    double clarity_sum = 0;
-    double amplitude_sum = 0;
-    double noise_sum = 0;
-    double ridge_sum = 0;
-    double valley_sum = 0;
-    std::vector<double> frequencies;
-    frequencies.reserve(blocks);
-    for (int row = 0; row < quality.BlockRows; ++row) {
-        for (int column = 0; column < quality.BlockColumns; ++column) {
-            const BlockFeatures block = analysis.block(column, row);
-            if (!block.finger) {
-                continue;
-            }
-            ++finger_blocks;
-            sum_x += column + 0.5;
-            sum_y += row + 0.5;
-            const double score = 100.0 * block.clarity * std::sqrt(block.coherence) * frequency_weight(block.frequency);
-            quality.BlockScores[static_cast<std::size_t>(row) * static_cast<std::size_t>(quality.BlockColumns) +
-                                static_cast<std::size_t>(column)] =
-                static_cast<std::uint8_t>(std::lround(std::clamp(score, 1.0, 100.0)));
-            score_sum += score;
-            coherence_sum += block.coherence;
-            clarity_sum += block.clarity;
-            amplitude_sum += block.amplitude;
-            noise_sum += block.noise;
-            ridge_sum += block.ridge_level;
-            valley_sum += block.valley_level;
-            if (block.frequency > 0) {
-                frequencies.push_back(block.frequency);
-            }
-        }
+    for (std::size_t index = 0; index < blocks; ++index) {
+        features[index] = analysis.block(static_cast<int>(index % columns), static_cast<int>(index / columns));
+        finger_blocks += features[index].finger ? 1 : 0;
     }
     quality.ContactArea = static_cast<double>(finger_blocks) / static_cast<double>(blocks);
-    if (quality.ContactArea < 0.05) {
-        quality.Feedback = QualityFeedback::NoFinger;
-        std::fill(quality.BlockScores.begin(), quality.BlockScores.end(), 0);
+    if (quality.ContactArea < min_contact_area) {
         return quality;
     }
-    const auto count = static_cast<double>(finger_blocks);
-    quality.OrientationCertainty = coherence_sum / count;
-    quality.RidgeClarity = clarity_sum / count;
-    quality.Contrast = clamp01(amplitude_sum / count / 255.0);
-    if (!frequencies.empty()) {
-        const auto middle = frequencies.begin() + static_cast<std::ptrdiff_t>(frequencies.size() / 2);
-        std::nth_element(frequencies.begin(), middle, frequencies.end());
-        quality.RidgeFrequency = *middle;
-    }
-    const double ridge_level = ridge_sum / count;
-    const double valley_level = valley_sum / count;
-    const double noise = noise_sum / count;
+    const Summary summary = summarise(features, columns);
+    quality.OrientationCertainty = summary.coherence;
+    quality.RidgeClarity = summary.clarity;
+    quality.Contrast = clamp01(summary.amplitude / 255.0);
+    quality.RidgeFrequency = summary.frequency;
 
-    // The finger's centre against the sensor's, in shares of its size.
-    const double offset_x = sum_x / count / quality.BlockColumns - 0.5;
-    const double offset_y = sum_y / count / quality.BlockRows - 0.5;
-    const double offset = std::hypot(offset_x, offset_y);
+    // Each block against the clearest ridges of the same finger, so that a smear or a blot shows
+    // whatever the exposure.
+    double score_sum = 0;
+    for (std::size_t index = 0; index < blocks; ++index) {
+        const BlockFeatures& block = features[index];
+        if (!block.finger) {
+            continue;
+        }
+        const double modulation = clamp01(block.amplitude / (0.6 * summary.reference_amplitude));
+        const double score = 100.0 * clamp01((block.clarity - 0.3) / 0.5) * std::sqrt(block.coherence) *
+                             frequency_weight(block.frequency) * modulation;
+        quality.BlockScores[index] = static_cast<std::uint8_t>(std::lround(std::clamp(score, 1.0, 100.0)));
+        score_sum += score;
+    }
 
-    QualityFeedback feedback = QualityFeedback::None;
-    if (offset > 0.16) {
-        feedback |= QualityFeedback::OffCentre;
-    } else if (quality.ContactArea < 0.35) {
-        feedback |= QualityFeedback::PressHarder;
-    }
-    if (valley_level < 120.0) {
-        feedback |= QualityFeedback::TooDark;
-    } else if (ridge_level > 150.0) {
-        feedback |= QualityFeedback::TooLight;
-    }
-    if (quality.RidgeClarity < 0.45) {
-        feedback |= noise * 4.0 > quality.Contrast * 255.0 ? QualityFeedback::Dry : QualityFeedback::Smudged;
-    }
-    quality.Feedback = feedback;
-
-    const double area_weight = clamp01(quality.ContactArea / 0.45);
-    quality.Score = static_cast<std::int32_t>(std::lround(std::clamp(score_sum / count * area_weight, 0.0, 100.0)));
+    quality.Feedback = feedback_of(quality, summary);
+    // Light and dark pictures still match, but less reliably than a well exposed one.
+    const double exposure_weight = 0.75 + 0.25 * clamp01((summary.valley_level - 100.0) / 100.0) -
+                                   0.25 * clamp01((summary.ridge_level - 140.0) / 60.0);
+    const double area_weight = clamp01((quality.ContactArea - 0.1) / 0.35);
+    const double score = score_sum / static_cast<double>(finger_blocks) * area_weight * exposure_weight;
+    quality.Score = static_cast<std::int32_t>(std::lround(std::clamp(score, 0.0, 100.0)));
     return quality;
 }
 

@@ -4,7 +4,10 @@
 
 #include "errors.hpp"
 
+#include <cstdint>
 #include <exception>
+#include <string>
+#include <vector>
 
 namespace volarin {
 
@@ -26,24 +29,114 @@ int report_failure(Console& console, ExitCode code, const std::string& message)
     return static_cast<int>(code);
 }
 
+std::vector<CLI::App*> commands_of(CLI::App& app)
+{
+    // Option groups are subcommands without a name.
+    return app.get_subcommands([](const CLI::App* command) { return !command->get_name().empty(); });
+}
+
+std::string command_list(CLI::App& app)
+{
+    std::string names;
+    for (const CLI::App* command : commands_of(app)) {
+        names += (names.empty() ? "" : ", ") + command->get_name();
+    }
+    return names;
+}
+
+ToolError unknown_command(CLI::App& app, const std::string& name)
+{
+    return usage_error("unknown command '" + name + "'; the commands are " + command_list(app) +
+                       " (volarin help COMMAND for each)");
+}
+
+// help [COMMAND [SUBCOMMAND]]: the help the command's --help shows.
+void add_help_command(CLI::App& app, Console& console)
+{
+    auto words = std::make_shared<std::vector<std::string>>();
+    CLI::App* help = app.add_subcommand("help", "Show the help of volarin, or of a command");
+    help->add_option("COMMAND", *words, "The command, and a subcommand of it (memory read)");
+    help->callback([&app, words, &console] {
+        CLI::App* shown = &app;
+        std::string name = app.get_name();
+        for (const std::string& word : *words) {
+            const std::vector<CLI::App*> found =
+                shown->get_subcommands([&](const CLI::App* command) { return command->check_name(word); });
+            if (found.empty()) {
+                throw unknown_command(*shown, word);
+            }
+            shown = found.front();
+            name += " " + shown->get_name();
+        }
+        // App::help would show the help of the command that runs, which is this one.
+        const std::string text = app.get_formatter()->make_help(shown, name, CLI::AppFormatMode::Normal);
+        console.out << text << (text.ends_with('\n') ? "" : "\n");
+    });
+}
+
+// "1.2.3" of 10203.
+std::string dotted_version(std::int32_t version)
+{
+    return std::to_string(version / 10000) + "." + std::to_string(version / 100 % 100) + "." +
+           std::to_string(version % 100);
+}
+
+// The tool's version, the loaded VolarinHelper's, and the scanner library that answers commands.
+void print_version(Session& session)
+{
+    Console& console = session.console;
+    console.out << "volarin " << dotted_version(VOLARINHELPER_VERSION) << "\nVolarinHelper "
+                << dotted_version(VolarinHelper::LibraryVersion()) << '\n';
+    try {
+        session.use_scanner();
+        const VolarinHelper::ScannerLibraryInfo library = VolarinHelper::ScannerLibrary::get_Loaded();
+        console.out << "scanner library: " << library.Path << (library.IsSimulator ? " (the simulator)" : "") << '\n';
+    } catch (const VolarinHelper::ScannerLibraryException& error) {
+        console.out << "scanner library: none (" << error.what() << ")\n";
+    }
+}
+
 } // namespace
 
 int run(int argc, const char* const* argv, Console& console)
 {
     CLI::App app("Drives a Volarin fingerprint scanner: what is connected, what it is, what it captures.\n"
-                 "Without a scanner library of the maker's on the loader's path, the simulated scanner answers.",
+                 "The maker's scanner library answers, found by the system's own search for it; --simulator\n"
+                 "runs on the simulated scanner instead.",
                  "volarin");
-    app.set_version_flag("--version", "volarin " VOLARINHELPER_VERSION_STRING);
-    app.require_subcommand(1);
+    app.require_subcommand(0, 1);
     app.footer(exit_codes);
-    add_library_commands(app, console);
-    add_device_commands(app, console);
-    add_capture_command(app, console);
-    add_memory_commands(app, console);
-    add_serve_command(app, console);
+    Session session(console);
+    session.add_options(app);
+    bool version = false;
+    app.add_flag("--version", version, "Show the versions, and the scanner library that answers");
+    app.parse_complete_callback([&session] { session.check_options(); });
+    add_library_commands(app, session);
+    add_device_commands(app, session);
+    add_capture_command(app, session);
+    add_memory_commands(app, session);
+    add_quality_command(app, session);
+    add_serve_command(app, session);
+    add_help_command(app, console);
 
     try {
-        app.parse(argc, argv);
+        try {
+            app.parse(argc, argv);
+        } catch (const CLI::ExtrasError&) {
+            // A command's own stray arguments are CLI11's to report; a word where the command
+            // should be is a misspelt command.
+            const std::vector<std::string> extra = app.remaining();
+            if (!app.get_subcommands().empty() || extra.empty() || extra.front().starts_with('-')) {
+                throw;
+            }
+            throw unknown_command(app, extra.front());
+        }
+        if (app.get_subcommands().empty()) {
+            if (!version) {
+                throw usage_error("give a command: " + command_list(app) + " (volarin help COMMAND for each)");
+            }
+            print_version(session);
+        }
     } catch (const CLI::ParseError& error) {
         const int code = app.exit(error, console.out, console.err);
         return code == 0 ? 0 : static_cast<int>(ExitCode::usage);
@@ -52,7 +145,9 @@ int run(int argc, const char* const* argv, Console& console)
     } catch (const VolarinHelper::VolarinException& error) {
         return report_failure(console, ExitCode::scanner_failure, error.what());
     } catch (const VolarinHelper::ScannerLibraryException& error) {
-        return report_failure(console, ExitCode::no_scanner_library, error.what());
+        const std::string hint =
+            session.simulator_asked() ? "" : "\nhint: volarin --simulator COMMAND runs on the simulated scanner";
+        return report_failure(console, ExitCode::no_scanner_library, error.what() + hint);
     } catch (const VolarinHelper::ArgumentException& error) {
         return report_failure(console, ExitCode::usage, error.what());
     } catch (const std::exception& error) {

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <initializer_list>
+#include <span>
 #include <string>
 #include <string_view>
 #include <utility>
@@ -46,7 +47,7 @@ namespace volarin {
 // One of the named choices: "green must be off, blink or on, got 'red'".
 template <typename T>
 [[nodiscard]] T parse_choice(std::string_view what, std::string_view text,
-                             std::initializer_list<std::pair<std::string_view, T>> choices)
+                             std::span<const std::pair<std::string_view, T>> choices)
 {
     std::string names;
     std::size_t index = 0;
@@ -59,6 +60,13 @@ template <typename T>
         ++index;
     }
     throw usage_error(std::string(what) + " must be " + names + ", got '" + std::string(text) + "'");
+}
+
+template <typename T>
+[[nodiscard]] T parse_choice(std::string_view what, std::string_view text,
+                             std::initializer_list<std::pair<std::string_view, T>> choices)
+{
+    return parse_choice(what, text, std::span(choices.begin(), choices.size()));
 }
 
 } // namespace volarin

@@ -3,6 +3,7 @@
 #include "arguments.hpp"
 #include "hex.hpp"
 
+#include <cctype>
 #include <sstream>
 
 namespace volarin {
@@ -22,21 +23,44 @@ void add_device_options(CLI::App& command, DeviceOptions& options)
     add_json_option(command, options.json);
 }
 
-OpenDevice::OpenDevice(const DeviceOptions& options)
+OpenDevice::OpenDevice(const DeviceOptions& options, Session& session)
 {
     const bool default_scanner = options.interface.empty();
     const std::int32_t interface = default_scanner ? 0 : parse_interface("interface", options.interface);
-    try {
-        if (default_scanner) {
-            m_device.Open();
-        } else {
-            m_device.Open(interface);
-        }
-    } catch (const VolarinHelper::VolarinException& error) {
-        const std::string which =
-            default_scanner ? "the default scanner" : "the scanner on interface " + std::to_string(interface);
-        throw VolarinHelper::VolarinException(error.get_ErrorCode(), "cannot open " + which + ": " + error.what());
+    session.use_scanner();
+    step(default_scanner ? "opening the default scanner"
+                         : "opening the scanner on interface " + std::to_string(interface),
+         [&] {
+             if (default_scanner) {
+                 m_device.Open();
+             } else {
+                 m_device.Open(interface);
+             }
+         });
+}
+
+VolarinHelper::VolarinException step_failure(std::string_view step, const VolarinHelper::VolarinException& error)
+{
+    std::string message = error.what();
+    // "The scanner library reported ..." continues the sentence the step begins.
+    if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) != 0 &&
+        std::islower(static_cast<unsigned char>(message[1])) != 0) {
+        message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     }
+    return {error.get_ErrorCode(), std::string(step) + ": " + message};
+}
+
+bool finger_present(VolarinHelper::Device& device)
+{
+    constexpr std::string_view asking = "asking whether a finger lies on the scanner";
+    if (step(asking, [&] { return device.get_IsFingerPresent(); })) {
+        return true;
+    }
+    const std::int32_t code = device.get_LastErrorCode();
+    if (code != 0) {
+        throw step_failure(asking, VolarinHelper::VolarinException(code));
+    }
+    return false;
 }
 
 void report_bytes(Report& report, std::span<const std::uint8_t> bytes, std::int64_t first_offset)

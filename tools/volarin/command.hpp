@@ -1,26 +1,21 @@
-// What the subcommands share: the console, the options every device command takes, and the
-// device a command opens and disposes.
+// What the subcommands share: the options every device command takes, the device a command
+// opens and disposes, and failures that name the step that failed.
 #pragma once
 
 #include "report.hpp"
+#include "session.hpp"
 
 #include <VolarinHelper/VolarinHelper.hpp>
 
 #include <CLI/CLI.hpp>
 
 #include <cstdint>
-#include <istream>
-#include <ostream>
 #include <span>
 #include <string>
+#include <string_view>
+#include <utility>
 
 namespace volarin {
-
-struct Console {
-    std::istream& in;
-    std::ostream& out;
-    std::ostream& err;
-};
 
 struct DeviceOptions {
     std::string interface;
@@ -40,7 +35,7 @@ void add_json_option(CLI::App& command, bool& json);
 // when the command ends, however it ends.
 class OpenDevice {
 public:
-    explicit OpenDevice(const DeviceOptions& options);
+    OpenDevice(const DeviceOptions& options, Session& session);
     OpenDevice(const OpenDevice&) = delete;
     OpenDevice& operator=(const OpenDevice&) = delete;
     ~OpenDevice() { m_device.Dispose(); }
@@ -52,15 +47,36 @@ private:
     VolarinHelper::Device m_device;
 };
 
+// A scanner-library failure as one step of a command: "reading the serial number: the scanner
+// library reported error 5 (0x00000005): ...", with the error code kept.
+[[nodiscard]] VolarinHelper::VolarinException step_failure(std::string_view step,
+                                                           const VolarinHelper::VolarinException& error);
+
+// Runs `action`, naming `step` in its failure.
+template <typename Action>
+decltype(auto) step(std::string_view what, Action&& action)
+{
+    try {
+        return std::forward<Action>(action)();
+    } catch (const VolarinHelper::VolarinException& error) {
+        throw step_failure(what, error);
+    }
+}
+
+// Whether a finger lies on the scanner. The library reports a failed query as no finger, so a
+// false with a last error is taken for the failure it is (exit 3).
+[[nodiscard]] bool finger_present(VolarinHelper::Device& device);
+
 // The byte areas as one field: hex in JSON, a hexdump in text.
 void report_bytes(Report& report, std::span<const std::uint8_t> bytes, std::int64_t first_offset);
 
 // Each group's subcommands. A subcommand's options are held by its callback, so they live as
 // long as the application that parses into them.
-void add_library_commands(CLI::App& app, Console& console);
-void add_device_commands(CLI::App& app, Console& console);
-void add_capture_command(CLI::App& app, Console& console);
-void add_memory_commands(CLI::App& app, Console& console);
-void add_serve_command(CLI::App& app, Console& console);
+void add_library_commands(CLI::App& app, Session& session);
+void add_device_commands(CLI::App& app, Session& session);
+void add_capture_command(CLI::App& app, Session& session);
+void add_memory_commands(CLI::App& app, Session& session);
+void add_quality_command(CLI::App& app, Session& session);
+void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin

@@ -23,49 +23,60 @@ void report_size(Report& report, std::string_view key, VolarinHelper::Size size)
 void report_options(Report& report, Device& device)
 {
     report.begin_object("options");
-    report.flag("detect_fake_finger", device.get_DetectFakeFinger());
-    report.flag("fast_finger_detect_method", device.get_FastFingerDetectMethod());
-    report.flag("receive_long_image", device.get_ReceiveLongImage());
+    step("reading the scan options", [&] {
+        report.flag("detect_fake_finger", device.get_DetectFakeFinger());
+        report.flag("fast_finger_detect_method", device.get_FastFingerDetectMethod());
+        report.flag("receive_long_image", device.get_ReceiveLongImage());
+    });
     report.end_object();
 }
 
 void report_diodes(Report& report, Device& device)
 {
     report.begin_object("diodes");
-    report.flag("green", device.get_GreenDiodesStatus());
-    report.flag("red", device.get_RedDiodesStatus());
+    step("reading the diodes", [&] {
+        report.flag("green", device.get_GreenDiodesStatus());
+        report.flag("red", device.get_RedDiodesStatus());
+    });
     report.end_object();
 }
 
-void run_info(const DeviceOptions& options, Console& console)
+void run_info(const DeviceOptions& options, Session& session)
 {
-    OpenDevice device(options);
     Report report(format_of(options.json));
-    const VolarinHelper::VersionInfo versions = device->get_VersionInformation();
+    session.use_scanner();
+    // First, since it decides what the rest means.
+    const VolarinHelper::ScannerLibraryInfo library = VolarinHelper::ScannerLibrary::get_Loaded();
+    report.begin_object("scanner_library");
+    report.text("path", library.Path);
+    report.flag("simulated", library.IsSimulator);
+    report.end_object();
+    OpenDevice device(options, session);
+    const auto versions = step("reading the versions", [&] { return device->get_VersionInformation(); });
     report.begin_object("versions");
     report.text("api", versions.APIVersion.ToString());
     report.text("hardware", versions.HardwareVersion.ToString());
     report.text("firmware", versions.FirmwareVersion.ToString());
     report.end_object();
-    const VolarinHelper::DeviceInfo information = device->get_Information();
+    const auto information = step("reading the device information", [&] { return device->get_Information(); });
     report.begin_object("device_information");
     report.number("device_compatibility", information.DeviceCompatibility);
     report_size(report, "image_size", information.imageSize);
     report.end_object();
-    report_size(report, "image_size", device->get_ImageSize());
-    report.text("serial_number", to_hex(device->get_SerialNumber()));
+    report_size(report, "image_size", step("reading the image size", [&] { return device->get_ImageSize(); }));
+    report.text("serial_number", to_hex(step("reading the serial number", [&] { return device->get_SerialNumber(); })));
     report_options(report, *device);
     report_diodes(report, *device);
-    report.number("memory_size", device->get_MemorySize());
-    report.write(console.out);
+    report.number("memory_size", step("reading the memory size", [&] { return device->get_MemorySize(); }));
+    report.write(session.console.out);
 }
 
-void run_finger(const DeviceOptions& options, Console& console)
+void run_finger(const DeviceOptions& options, Session& session)
 {
-    OpenDevice device(options);
+    OpenDevice device(options, session);
     Report report(format_of(options.json));
-    report.flag("finger_present", device->get_IsFingerPresent());
-    report.write(console.out);
+    report.flag("finger_present", finger_present(*device));
+    report.write(session.console.out);
 }
 
 struct OptionsOptions {
@@ -80,24 +91,24 @@ std::optional<bool> parse_switch(std::string_view what, const std::string& text)
     return text.empty() ? std::nullopt : std::optional<bool>(parse_on_off(what, text));
 }
 
-void run_options(const OptionsOptions& options, Console& console)
+void run_options(const OptionsOptions& options, Session& session)
 {
     const std::optional<bool> fake_finger = parse_switch("fake-finger", options.fake_finger);
     const std::optional<bool> fast_detect = parse_switch("fast-detect", options.fast_detect);
     const std::optional<bool> long_image = parse_switch("long-image", options.long_image);
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     if (fake_finger) {
-        device->set_DetectFakeFinger(*fake_finger);
+        step("switching fake-finger detection", [&] { device->set_DetectFakeFinger(*fake_finger); });
     }
     if (fast_detect) {
-        device->set_FastFingerDetectMethod(*fast_detect);
+        step("switching the fast finger detection method", [&] { device->set_FastFingerDetectMethod(*fast_detect); });
     }
     if (long_image) {
-        device->set_ReceiveLongImage(*long_image);
+        step("switching long images", [&] { device->set_ReceiveLongImage(*long_image); });
     }
     Report report(format_of(options.device.json));
     report_options(report, *device);
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 struct DiodesOptions {
@@ -114,35 +125,36 @@ DiodesStatus parse_diode(std::string_view what, const std::string& text)
                                        {"on", DiodesStatus::turn_on_permanent}});
 }
 
-void run_diodes(const DiodesOptions& options, Console& console)
+void run_diodes(const DiodesOptions& options, Session& session)
 {
     std::optional<std::pair<DiodesStatus, DiodesStatus>> wanted;
     if (!options.green.empty()) {
         wanted.emplace(parse_diode("green", options.green), parse_diode("red", options.red));
     }
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     if (wanted) {
-        device->SetDiodesStatus(wanted->first, wanted->second);
+        step("switching the diodes", [&] { device->SetDiodesStatus(wanted->first, wanted->second); });
     }
     Report report(format_of(options.device.json));
     report_diodes(report, *device);
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 } // namespace
 
-void add_device_commands(CLI::App& app, Console& console)
+void add_device_commands(CLI::App& app, Session& session)
 {
     auto info = std::make_shared<DeviceOptions>();
     CLI::App* command = app.add_subcommand(
-        "info", "Show the scanner: versions, device information, image size, serial number, options, diodes, memory");
+        "info", "Show the scanner library, then the scanner: versions, device information, image size, serial number, "
+                "options, diodes, memory");
     add_device_options(*command, *info);
-    command->callback([info, &console] { run_info(*info, console); });
+    command->callback([info, &session] { run_info(*info, session); });
 
     auto finger = std::make_shared<DeviceOptions>();
     command = app.add_subcommand("finger", "Show whether a finger lies on the scanner");
     add_device_options(*command, *finger);
-    command->callback([finger, &console] { run_finger(*finger, console); });
+    command->callback([finger, &session] { run_finger(*finger, session); });
 
     auto options = std::make_shared<OptionsOptions>();
     command = app.add_subcommand("options", "Show the scan options, after switching those given");
@@ -151,7 +163,7 @@ void add_device_commands(CLI::App& app, Console& console)
         ->type_name("on|off");
     command->add_option("--long-image", options->long_image, "Long images: on or off")->type_name("on|off");
     add_device_options(*command, options->device);
-    command->callback([options, &console] { run_options(*options, console); });
+    command->callback([options, &session] { run_options(*options, session); });
 
     auto diodes = std::make_shared<DiodesOptions>();
     command = app.add_subcommand("diodes", "Show the indicator diodes, after switching them if asked");
@@ -164,7 +176,7 @@ void add_device_commands(CLI::App& app, Console& console)
     green->needs(red);
     red->needs(green);
     add_device_options(*command, diodes->device);
-    command->callback([diodes, &console] { run_diodes(*diodes, console); });
+    command->callback([diodes, &session] { run_diodes(*diodes, session); });
 }
 
 } // namespace volarin

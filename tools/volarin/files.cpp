@@ -1,29 +1,32 @@
 #include "files.hpp"
 
 #include "errors.hpp"
+#include "platform.hpp"
 
 #include <array>
 #include <cerrno>
 #include <cstddef>
 #include <cstdio>
 #include <memory>
+#include <optional>
 #include <random>
 #include <string>
 #include <system_error>
-
-#if defined(_WIN32)
-#include <io.h>
-#else
-#include <unistd.h>
-#endif
 
 namespace volarin {
 
 namespace {
 
+namespace fs = std::filesystem;
+
 std::string reason(int error)
 {
     return std::generic_category().message(error);
+}
+
+ToolError cannot_write(const fs::path& path, const std::string& why)
+{
+    return ToolError(ExitCode::failure, "cannot write " + path.string() + ": " + why);
 }
 
 struct FileCloser {
@@ -32,24 +35,82 @@ struct FileCloser {
 
 using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
-bool flush_to_disk(std::FILE* file)
+// Writes and closes `file`; the errno of the first failure, or 0.
+int write_and_close(UniqueFile file, std::span<const std::uint8_t> bytes, bool to_disk)
 {
-    if (std::fflush(file) != 0) {
-        return false;
+    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() &&
+                   (to_disk ? platform::flush_to_disk(file.get()) : std::fflush(file.get()) == 0);
+    int error = written ? 0 : errno;
+    if (std::fclose(file.release()) != 0 && written) {
+        error = errno;
     }
-#if defined(_WIN32)
-    return _commit(_fileno(file)) == 0;
-#else
-    return fsync(fileno(file)) == 0;
-#endif
+    return error;
 }
 
 // A name beside `path` that no other writer uses; opened exclusively, so never an existing file.
-std::filesystem::path temporary_name(const std::filesystem::path& path)
+fs::path temporary_name(const fs::path& path)
 {
     std::random_device random;
     const auto suffix = std::to_string(std::uniform_int_distribution<std::uint32_t>()(random));
     return path.parent_path() / ("." + path.filename().string() + ".tmp-" + suffix);
+}
+
+// The file that a chain of symbolic links ends at, which need not exist yet.
+fs::path follow_links(const fs::path& path)
+{
+    // As many links as the Linux kernel follows.
+    constexpr int most_links = 40;
+    fs::path resolved = path;
+    for (int link = 0; link <= most_links; ++link) {
+        std::error_code error;
+        if (!fs::is_symlink(fs::symlink_status(resolved, error))) {
+            return resolved;
+        }
+        const fs::path target = fs::read_symlink(resolved, error);
+        if (error) {
+            throw cannot_write(path, error.message());
+        }
+        resolved = target.is_absolute() ? target : resolved.parent_path() / target;
+    }
+    throw cannot_write(path, "too many levels of symbolic links");
+}
+
+void replace(const fs::path& shown, const fs::path& target, std::span<const std::uint8_t> bytes,
+             std::optional<fs::perms> permissions)
+{
+    const fs::path temporary = temporary_name(target);
+    UniqueFile file(std::fopen(temporary.string().c_str(), "wbx"));
+    if (!file) {
+        throw cannot_write(shown, reason(errno));
+    }
+    std::error_code failed;
+    if (permissions) {
+        fs::permissions(temporary, *permissions, fs::perm_options::replace, failed);
+    }
+    if (const int error = write_and_close(std::move(file), bytes, true); error != 0 && !failed) {
+        failed = std::error_code(error, std::generic_category());
+    }
+    if (!failed) {
+        fs::rename(temporary, target, failed);
+        if (!failed) {
+            return;
+        }
+    }
+    std::error_code ignored;
+    fs::remove(temporary, ignored);
+    throw cannot_write(shown, failed.message());
+}
+
+void write_in_place(const fs::path& shown, const fs::path& target, std::span<const std::uint8_t> bytes, bool regular)
+{
+    UniqueFile file(std::fopen(target.string().c_str(), "wb"));
+    if (!file) {
+        throw cannot_write(shown, reason(errno));
+    }
+    // Devices and FIFOs have no disk to flush to.
+    if (const int error = write_and_close(std::move(file), bytes, regular); error != 0) {
+        throw cannot_write(shown, reason(error));
+    }
 }
 
 } // namespace
@@ -72,30 +133,37 @@ std::vector<std::uint8_t> read_input_file(const std::filesystem::path& path)
     return bytes;
 }
 
-void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes)
+void write_output(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::ostream& standard_output)
 {
-    const std::filesystem::path temporary = temporary_name(path);
-    UniqueFile file(std::fopen(temporary.string().c_str(), "wbx"));
-    if (!file) {
-        throw ToolError(ExitCode::failure, "cannot write " + path.string() + ": " + reason(errno));
-    }
-    bool written = std::fwrite(bytes.data(), 1, bytes.size(), file.get()) == bytes.size() && flush_to_disk(file.get());
-    int error = written ? 0 : errno;
-    if (std::fclose(file.release()) != 0 && written) {
-        written = false;
-        error = errno;
-    }
-    std::error_code renamed;
-    if (written) {
-        std::filesystem::rename(temporary, path, renamed);
-        if (!renamed) {
-            return;
+    if (is_standard_output(path)) {
+        platform::use_binary_standard_output();
+        standard_output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
+        if (!standard_output.flush()) {
+            throw ToolError(ExitCode::failure, "cannot write the output to standard output");
         }
+        return;
     }
-    std::error_code ignored;
-    std::filesystem::remove(temporary, ignored);
-    throw ToolError(ExitCode::failure,
-                    "cannot write " + path.string() + ": " + (renamed ? renamed.message() : reason(error)));
+    const fs::path target = follow_links(path);
+    std::error_code error;
+    const fs::file_status status = fs::status(target, error);
+    switch (status.type()) {
+    case fs::file_type::not_found:
+        replace(path, target, bytes, std::nullopt);
+        return;
+    case fs::file_type::regular:
+        if (const std::uintmax_t names = fs::hard_link_count(target, error); !error && names > 1) {
+            write_in_place(path, target, bytes, true);
+        } else {
+            replace(path, target, bytes, status.permissions());
+        }
+        return;
+    case fs::file_type::directory:
+        throw cannot_write(path, "it is a folder");
+    case fs::file_type::none:
+        throw cannot_write(path, error.message());
+    default:
+        write_in_place(path, target, bytes, false);
+    }
 }
 
 } // namespace volarin

@@ -3,6 +3,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <ostream>
 #include <span>
 #include <string_view>
 #include <vector>
@@ -12,8 +13,22 @@ namespace volarin {
 // The whole file; one that cannot be read is bad input (exit 2), named with the reason.
 [[nodiscard]] std::vector<std::uint8_t> read_input_file(const std::filesystem::path& path);
 
-// Writes a temporary file beside `path`, flushes it to disk and renames it over `path`: the
-// file is either the old one or complete. A failure removes the temporary file and exits 1.
-void write_file_atomically(const std::filesystem::path& path, std::span<const std::uint8_t> bytes);
+// "-" stands for standard output in place of an output file.
+[[nodiscard]] inline bool is_standard_output(const std::filesystem::path& path)
+{
+    return path == "-";
+}
+
+// Writes `bytes` to `path`, which a failure leaves as it was wherever the file system allows:
+// - a new file, or a regular file with one name: a temporary file beside it is written, flushed
+//   to disk and renamed over it, with the old file's permission bits;
+// - a symbolic link: what it points to, as above; the link stays;
+// - a regular file with more than one name (hard links): rewritten in place, since a rename
+//   would part this name from the others;
+// - a device, a FIFO or any other file that is not regular: written in place, never replaced;
+// - "-": `standard_output`.
+// A failure removes the temporary file and exits 1.
+void write_output(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
+                  std::ostream& standard_output);
 
 } // namespace volarin

@@ -1,22 +1,36 @@
-// Grey images as PNG or PGM files.
+// Image files as the tool writes them: PNG, PGM or an ISO/IEC 19794-4 finger image record.
 #pragma once
 
-#include <VolarinHelper/Types.hpp>
+#include <VolarinHelper/Toolkit/Image.hpp>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <optional>
 #include <span>
+#include <string_view>
 #include <vector>
 
 namespace volarin {
 
-enum class ImageFormat { png, pgm };
+enum class ImageFormat { png, pgm, iso };
 
-// By the file's extension, in any case; anything else is bad usage naming the extension.
-[[nodiscard]] ImageFormat image_format_for(const std::filesystem::path& path);
+// The format named by `format` ("png", "pgm", "iso") or, when it is empty, by the file's
+// extension in any case; anything else is bad usage naming what was given. Standard output
+// ("-") has no extension, so it needs the name.
+[[nodiscard]] ImageFormat image_format_for(const std::filesystem::path& path, std::string_view format = {});
 
-// The file's bytes for `pixels`, one 8-bit grey value each, row by row. Pixels that do not
-// make up exactly `size` are the scanner's inconsistency (exit 3), never a garbled picture.
+// Runs a capture of the toolkit's. Bytes that do not make up the reported width x height, and an
+// empty picture, are the scanner's inconsistency (exit 3), never a garbled or empty file.
+[[nodiscard]] VolarinHelper::Toolkit::Image
+checked_image(const std::function<VolarinHelper::Toolkit::Image()>& capture);
+
+// The file's bytes; an ISO record carries `score` in its quality field, or the image's own
+// when none is given.
+[[nodiscard]] std::vector<std::uint8_t> encode_image(ImageFormat format, const VolarinHelper::Toolkit::Image& image,
+                                                     std::optional<std::int32_t> score = std::nullopt);
+
+// The same for pixels kept apart from their size, checked as `checked_image` checks a capture.
 [[nodiscard]] std::vector<std::uint8_t> encode_image(ImageFormat format, VolarinHelper::Size size,
                                                      std::span<const std::uint8_t> pixels);
 

@@ -19,9 +19,11 @@ struct InterfacesOptions {
     bool json = false;
 };
 
-void run_interfaces(const InterfacesOptions& options, Console& console)
+void run_interfaces(const InterfacesOptions& options, Session& session)
 {
-    const std::vector<VLXSCAN_INTERFACE_STATUS> statuses = Device::GetInterfaces();
+    session.use_scanner();
+    const std::vector<VLXSCAN_INTERFACE_STATUS> statuses =
+        step("listing the interfaces", [] { return Device::GetInterfaces(); });
     Report report(format_of(options.json));
     report.begin_array("interfaces");
     for (std::size_t number = 0; number < statuses.size(); ++number) {
@@ -44,7 +46,7 @@ void run_interfaces(const InterfacesOptions& options, Console& console)
         report.end_item();
     }
     report.end_array();
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 struct BaseInterfaceOptions {
@@ -52,14 +54,18 @@ struct BaseInterfaceOptions {
     bool json = false;
 };
 
-void run_base_interface(const BaseInterfaceOptions& options, Console& console)
+void run_base_interface(const BaseInterfaceOptions& options, Session& session)
 {
-    if (!options.number.empty()) {
-        Device::set_BaseInterface(parse_interface("base interface", options.number));
+    const std::optional<std::int32_t> wanted =
+        options.number.empty() ? std::nullopt
+                               : std::optional<std::int32_t>(parse_interface("base interface", options.number));
+    session.use_scanner();
+    if (wanted) {
+        step("setting the base interface", [&] { Device::set_BaseInterface(*wanted); });
     }
     Report report(format_of(options.json));
     report.number("base_interface", Device::get_BaseInterface());
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 struct LogOptions {
@@ -69,60 +75,38 @@ struct LogOptions {
     bool json = false;
 };
 
-LogMask parse_log_mask(const std::string& text)
-{
-    LogMask mask = LogMask::off;
-    std::size_t start = 0;
-    while (true) {
-        const std::size_t comma = text.find(',', start);
-        const std::string name = text.substr(start, comma == std::string::npos ? std::string::npos : comma - start);
-        mask |= parse_choice<LogMask>("each part of the log mask", name,
-                                      {{"off", LogMask::off},
-                                       {"to_file", LogMask::to_file},
-                                       {"to_aux", LogMask::to_aux},
-                                       {"timestamp", LogMask::timestamp}});
-        if (comma == std::string::npos) {
-            return mask;
-        }
-        start = comma + 1;
-    }
-}
-
-void run_log(const LogOptions& options, Console& console)
+void run_log(const LogOptions& options, Session& session)
 {
     const LogMask mask = parse_log_mask(options.mask);
-    const LogLevel level = parse_choice<LogLevel>(
-        "log level", options.level,
-        {{"minimum", LogLevel::minimum}, {"optimal", LogLevel::optimal}, {"full", LogLevel::full}});
-    if (!Device::SetLoggingFacilityLevel(mask, level, options.file)) {
-        throw ToolError(ExitCode::scanner_failure, "the scanner library refused the logging settings");
-    }
+    const LogLevel level = parse_log_level(options.level);
+    session.use_scanner();
+    set_scanner_logging(mask, level, options.file);
     Report report(format_of(options.json));
-    report.number("mask", static_cast<std::int64_t>(mask));
-    report.number("level", static_cast<std::int64_t>(level));
+    report.text("mask", log_mask_names(mask));
+    report.text("level", log_level_name(level));
     if (options.file) {
         report.text("file", *options.file);
     }
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 } // namespace
 
-void add_library_commands(CLI::App& app, Console& console)
+void add_library_commands(CLI::App& app, Session& session)
 {
     auto interfaces = std::make_shared<InterfacesOptions>();
     CLI::App* command = app.add_subcommand("interfaces", "List the interfaces that have a scanner connected");
     command->add_flag("--all", interfaces->all,
                       "List all " + std::to_string(VolarinHelper::InterfaceCount) + " interfaces with their status");
     add_json_option(*command, interfaces->json);
-    command->callback([interfaces, &console] { run_interfaces(*interfaces, console); });
+    command->callback([interfaces, &session] { run_interfaces(*interfaces, session); });
 
     auto base = std::make_shared<BaseInterfaceOptions>();
     command = app.add_subcommand("base-interface", "Show the base interface, or set it to N (" +
                                                        range_text(0, VolarinHelper::MaxInterfaceNumber) + ")");
     command->add_option("N", base->number, "The new base interface");
     add_json_option(*command, base->json);
-    command->callback([base, &console] { run_base_interface(*base, console); });
+    command->callback([base, &session] { run_base_interface(*base, session); });
 
     auto log = std::make_shared<LogOptions>();
     command = app.add_subcommand("log", "Configure the scanner library's own logging");
@@ -134,7 +118,7 @@ void add_library_commands(CLI::App& app, Console& console)
         ->type_name("LEVEL");
     command->add_option("--file", log->file, "The log file the scanner library writes")->type_name("PATH");
     add_json_option(*command, log->json);
-    command->callback([log, &console] { run_log(*log, console); });
+    command->callback([log, &session] { run_log(*log, session); });
 }
 
 } // namespace volarin

@@ -38,41 +38,42 @@ constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
 // The memory size is the scanner's, so the range is checked once the device is open.
 void check_range(VolarinHelper::Device& device, std::int32_t offset, std::int64_t count)
 {
-    const std::int32_t size = device.get_MemorySize();
+    const std::int32_t size = step("reading the memory size", [&] { return device.get_MemorySize(); });
     if (offset + count > size) {
         throw usage_error("offset " + std::to_string(offset) + " and count " + std::to_string(count) +
                           " reach past the end of the memory: offset + count must be at most " + std::to_string(size));
     }
 }
 
-void run_memory_size(const DeviceOptions& options, Console& console)
+void run_memory_size(const DeviceOptions& options, Session& session)
 {
-    OpenDevice device(options);
+    OpenDevice device(options, session);
     Report report(format_of(options.json));
-    report.number("memory_size", device->get_MemorySize());
-    report.write(console.out);
+    report.number("memory_size", step("reading the memory size", [&] { return device->get_MemorySize(); }));
+    report.write(session.console.out);
 }
 
-void run_memory_read(const RangeOptions& options, Console& console)
+void run_memory_read(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     check_range(*device, offset, count);
-    const Bytes data = device->RestoreMemory(offset, count);
+    const Bytes data = step("reading the extended memory", [&] { return device->RestoreMemory(offset, count); });
     Report report(format_of(options.device.json));
     report.number("offset", offset);
     report.number("count", count);
     if (options.output.empty()) {
         report_bytes(report, data, offset);
     } else {
-        write_file_atomically(options.output, data);
+        write_output(options.output, data, session.console.out);
         report.text("file", options.output);
     }
-    report.write(console.out);
+    // The bytes took standard output; what was read goes beside them.
+    report.write(is_standard_output(options.output) ? session.console.err : session.console.out);
 }
 
-void run_memory_write(const RangeOptions& options, Console& console)
+void run_memory_write(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const Bytes data = options.file.empty() ? parse_hex("--hex", options.hex) : read_input_file(options.file);
@@ -84,13 +85,13 @@ void run_memory_write(const RangeOptions& options, Console& console)
                           std::to_string(data.size()));
     }
     const auto count = static_cast<std::int32_t>(data.size());
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     check_range(*device, offset, count);
-    device->SaveMemory(data, offset, count);
+    step("writing the extended memory", [&] { device->SaveMemory(data, offset, count); });
     Report report(format_of(options.device.json));
     report.number("offset", offset);
     report.number("written", count);
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 struct BytesOptions {
@@ -98,22 +99,22 @@ struct BytesOptions {
     std::string hex;
 };
 
-void run_bytes_read(const DeviceOptions& options, Console& console)
+void run_bytes_read(const DeviceOptions& options, Session& session)
 {
-    OpenDevice device(options);
+    OpenDevice device(options, session);
     Report report(format_of(options.json));
-    report_bytes(report, device->RestoreBytes(), 0);
-    report.write(console.out);
+    report_bytes(report, step("reading the plain area", [&] { return device->RestoreBytes(); }), 0);
+    report.write(session.console.out);
 }
 
-void run_bytes_write(const BytesOptions& options, Console& console)
+void run_bytes_write(const BytesOptions& options, Session& session)
 {
     const Bytes data = parse_hex_of_size("HEX", options.hex, area_size);
-    OpenDevice device(options.device);
-    device->SaveBytes(data);
+    OpenDevice device(options.device, session);
+    step("writing the plain area", [&] { device->SaveBytes(data); });
     Report report(format_of(options.device.json));
     report.number("written", static_cast<std::int64_t>(data.size()));
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 // Authorization codes, and protected data not given on the command line, come line by line
@@ -176,48 +177,48 @@ struct SecretOptions {
     std::string hex;
 };
 
-void run_secret_read(const SecretOptions& options, Console& console)
+void run_secret_read(const SecretOptions& options, Session& session)
 {
-    SecretInput input(options.code_file, console);
+    SecretInput input(options.code_file, session.console);
     const Bytes code = input.next("authorization code");
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     Report report(format_of(options.device.json));
-    report_bytes(report, device->RestoreSecretBytes(code), 0);
-    report.write(console.out);
+    report_bytes(report, step("reading the protected area", [&] { return device->RestoreSecretBytes(code); }), 0);
+    report.write(session.console.out);
 }
 
-void run_secret_write(const SecretOptions& options, Console& console)
+void run_secret_write(const SecretOptions& options, Session& session)
 {
     // The command line is checked before anyone is asked to type a code.
     const std::optional<Bytes> given =
         options.hex.empty() ? std::nullopt : std::optional<Bytes>(parse_hex_of_size("HEX", options.hex, area_size));
-    SecretInput input(options.code_file, console);
+    SecretInput input(options.code_file, session.console);
     const Bytes code = input.next("authorization code");
     const Bytes data = given ? *given : input.next("protected data");
-    OpenDevice device(options.device);
-    device->SaveSecretBytes(code, data);
+    OpenDevice device(options.device, session);
+    step("writing the protected area", [&] { device->SaveSecretBytes(code, data); });
     Report report(format_of(options.device.json));
     report.number("written", static_cast<std::int64_t>(data.size()));
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
-void run_set_code(const SecretOptions& options, Console& console)
+void run_set_code(const SecretOptions& options, Session& session)
 {
-    SecretInput input(options.code_file, console);
+    SecretInput input(options.code_file, session.console);
     const Bytes current = input.next("current authorization code");
     const Bytes wanted = input.next("new authorization code");
     // A mistyped new code would lock the area, so on a terminal it is typed twice.
     if (input.typed() && input.next("new authorization code again") != wanted) {
         throw usage_error("the two new authorization codes differ; the code is unchanged");
     }
-    OpenDevice device(options.device);
+    OpenDevice device(options.device, session);
     // The scanner takes a new code without the old one; reading the protected area with the
     // current code first makes sure that only who knows it can change it.
-    (void)device->RestoreSecretBytes(current);
-    device->SetAuthorizationCode(wanted);
+    step("checking the current authorization code", [&] { (void)device->RestoreSecretBytes(current); });
+    step("setting the authorization code", [&] { device->SetAuthorizationCode(wanted); });
     Report report(format_of(options.device.json));
     report.flag("code_changed", true);
-    report.write(console.out);
+    report.write(session.console.out);
 }
 
 void add_code_file_option(CLI::App& command, SecretOptions& options)
@@ -228,7 +229,7 @@ void add_code_file_option(CLI::App& command, SecretOptions& options)
 
 } // namespace
 
-void add_memory_commands(CLI::App& app, Console& console)
+void add_memory_commands(CLI::App& app, Session& session)
 {
     CLI::App* memory = app.add_subcommand("memory", "Read and write the scanner's extended memory");
     memory->require_subcommand(1);
@@ -236,7 +237,7 @@ void add_memory_commands(CLI::App& app, Console& console)
     auto size = std::make_shared<DeviceOptions>();
     CLI::App* command = memory->add_subcommand("size", "Show the size of the extended memory in bytes");
     add_device_options(*command, *size);
-    command->callback([size, &console] { run_memory_size(*size, console); });
+    command->callback([size, &session] { run_memory_size(*size, session); });
 
     auto read = std::make_shared<RangeOptions>();
     command = memory->add_subcommand("read", "Read COUNT bytes at OFFSET; a hexdump, or the raw bytes to a file");
@@ -244,9 +245,10 @@ void add_memory_commands(CLI::App& app, Console& console)
         ->required()
         ->type_name("NUMBER");
     command->add_option("COUNT", read->count, "How many bytes")->required()->type_name("NUMBER");
-    command->add_option("-o,--output", read->output, "Write the raw bytes to FILE instead")->type_name("FILE");
+    command->add_option("-o,--output", read->output, "Write the raw bytes to FILE instead (- for standard output)")
+        ->type_name("FILE");
     add_device_options(*command, read->device);
-    command->callback([read, &console] { run_memory_read(*read, console); });
+    command->callback([read, &session] { run_memory_read(*read, session); });
 
     auto write = std::make_shared<RangeOptions>();
     command = memory->add_subcommand("write", "Write bytes at OFFSET, given as hex or read from a file");
@@ -258,7 +260,7 @@ void add_memory_commands(CLI::App& app, Console& console)
     data->add_option("--file", write->file, "The bytes of FILE")->type_name("FILE");
     data->require_option(1);
     add_device_options(*command, write->device);
-    command->callback([write, &console] { run_memory_write(*write, console); });
+    command->callback([write, &session] { run_memory_write(*write, session); });
 
     CLI::App* bytes = app.add_subcommand("bytes", "Read and write the scanner's plain area of " + area_bytes);
     bytes->require_subcommand(1);
@@ -266,13 +268,13 @@ void add_memory_commands(CLI::App& app, Console& console)
     auto bytes_read = std::make_shared<DeviceOptions>();
     command = bytes->add_subcommand("read", "Show the " + area_bytes);
     add_device_options(*command, *bytes_read);
-    command->callback([bytes_read, &console] { run_bytes_read(*bytes_read, console); });
+    command->callback([bytes_read, &session] { run_bytes_read(*bytes_read, session); });
 
     auto bytes_write = std::make_shared<BytesOptions>();
     command = bytes->add_subcommand("write", "Store " + area_bytes);
     command->add_option("HEX", bytes_write->hex, "Exactly " + area_as_hex)->required();
     add_device_options(*command, bytes_write->device);
-    command->callback([bytes_write, &console] { run_bytes_write(*bytes_write, console); });
+    command->callback([bytes_write, &session] { run_bytes_write(*bytes_write, session); });
 
     CLI::App* secret =
         app.add_subcommand("secret", "Read and write the scanner's code-protected area of " + area_bytes);
@@ -289,7 +291,7 @@ void add_memory_commands(CLI::App& app, Console& console)
     command->footer(codes);
     add_code_file_option(*command, *secret_read);
     add_device_options(*command, secret_read->device);
-    command->callback([secret_read, &console] { run_secret_read(*secret_read, console); });
+    command->callback([secret_read, &session] { run_secret_read(*secret_read, session); });
 
     auto secret_write = std::make_shared<SecretOptions>();
     command = secret->add_subcommand("write", "Store " + area_bytes +
@@ -299,7 +301,7 @@ void add_memory_commands(CLI::App& app, Console& console)
     command->footer(codes);
     add_code_file_option(*command, *secret_write);
     add_device_options(*command, secret_write->device);
-    command->callback([secret_write, &console] { run_secret_write(*secret_write, console); });
+    command->callback([secret_write, &session] { run_secret_write(*secret_write, session); });
 
     auto set_code = std::make_shared<SecretOptions>();
     command =
@@ -309,7 +311,7 @@ void add_memory_commands(CLI::App& app, Console& console)
                     "code is typed twice.");
     add_code_file_option(*command, *set_code);
     add_device_options(*command, set_code->device);
-    command->callback([set_code, &console] { run_set_code(*set_code, console); });
+    command->callback([set_code, &session] { run_set_code(*set_code, session); });
 }
 
 } // namespace volarin

@@ -1,5 +1,8 @@
 #include "report.hpp"
 
+#include <array>
+#include <cstdio>
+
 namespace volarin {
 
 namespace {
@@ -58,6 +61,17 @@ void Report::number(std::string_view key, std::int64_t value)
         json_member(key, value);
     } else {
         scalar(key, std::to_string(value));
+    }
+}
+
+void Report::decimal(std::string_view key, double value)
+{
+    if (is_json()) {
+        json_member(key, value);
+    } else {
+        std::array<char, 32> text{};
+        std::snprintf(text.data(), text.size(), "%.3g", value);
+        scalar(key, text.data());
     }
 }
 

@@ -25,6 +25,8 @@ public:
 
     void text(std::string_view key, std::string_view value);
     void number(std::string_view key, std::int64_t value);
+    // Three significant digits in text.
+    void decimal(std::string_view key, double value);
     // "yes" or "no" in text.
     void flag(std::string_view key, bool value);
 

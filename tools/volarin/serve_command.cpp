@@ -29,8 +29,9 @@ struct ServeOptions {
     std::string bind = "127.0.0.1";
 };
 
-void run_serve(const ServeOptions& options, Console& console)
+void run_serve(const ServeOptions& options, Session& session)
 {
+    Console& console = session.console;
     const auto port = static_cast<std::uint16_t>(parse_integer_in("port", options.port, 0, 65535));
     if (!is_ip_literal(options.bind)) {
         // A name would make the Host check depend on what DNS says.
@@ -42,6 +43,7 @@ void run_serve(const ServeOptions& options, Console& console)
             ? std::nullopt
             : std::optional<std::int32_t>(parse_integer_in("interface", options.interface, 0, 127));
 
+    session.use_scanner();
     DeviceWorker worker(interface);
     httplib::Server server;
     // Bounded: long enough for a page of memory in hex, far too short for a flood.
@@ -98,7 +100,7 @@ void run_serve(const ServeOptions& options, Console& console)
 
 } // namespace
 
-void add_serve_command(CLI::App& app, Console& console)
+void add_serve_command(CLI::App& app, Session& session)
 {
     auto options = std::make_shared<ServeOptions>();
     CLI::App* command = app.add_subcommand("serve", "Show the scanner live in a web browser, on a local web server");
@@ -116,7 +118,7 @@ void add_serve_command(CLI::App& app, Console& console)
         ->type_name("N");
     command->footer("Prints the URL to open, with its access token, on one line. Every request needs the token;\n"
                     "the page keeps it in a cookie. Ctrl-C stops the server and releases the scanner (exit 130).");
-    command->callback([options, &console] { run_serve(*options, console); });
+    command->callback([options, &session] { run_serve(*options, session); });
 }
 
 } // namespace volarin

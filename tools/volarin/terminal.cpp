@@ -1,15 +1,10 @@
 #include "terminal.hpp"
 
+#include <algorithm>
+#include <array>
 #include <csignal>
 #include <cstdio>
-
-#if defined(_WIN32)
-#include <io.h>
-#include <windows.h>
-#else
-#include <termios.h>
-#include <unistd.h>
-#endif
+#include <utility>
 
 namespace volarin {
 
@@ -22,84 +17,7 @@ extern "C" void raise_interrupt_flag(int)
     interrupt_raised = 1;
 }
 
-#if defined(_WIN32)
-HANDLE console_input()
-{
-    return GetStdHandle(STD_INPUT_HANDLE);
-}
-DWORD saved_console_mode = 0;
-
-extern "C" void restore_echo_and_end(int signal_number)
-{
-    SetConsoleMode(console_input(), saved_console_mode);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-#else
-termios saved_terminal{};
-
-// Only async-signal-safe calls: put the echo back, then end as Ctrl-C would have.
-extern "C" void restore_echo_and_end(int signal_number)
-{
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    std::signal(signal_number, SIG_DFL);
-    std::raise(signal_number);
-}
-#endif
-
-void (*hidden_input_previous_handler)(int) = SIG_DFL;
-
 } // namespace
-
-#if defined(_WIN32)
-bool stdin_is_terminal()
-{
-    return _isatty(_fileno(stdin)) != 0;
-}
-
-bool stderr_is_terminal()
-{
-    return _isatty(_fileno(stderr)) != 0;
-}
-
-HiddenInput::HiddenInput()
-{
-    GetConsoleMode(console_input(), &saved_console_mode);
-    hidden_input_previous_handler = std::signal(SIGINT, restore_echo_and_end);
-    SetConsoleMode(console_input(), saved_console_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
-}
-
-HiddenInput::~HiddenInput()
-{
-    SetConsoleMode(console_input(), saved_console_mode);
-    std::signal(SIGINT, hidden_input_previous_handler);
-}
-#else
-bool stdin_is_terminal()
-{
-    return isatty(STDIN_FILENO) != 0;
-}
-
-bool stderr_is_terminal()
-{
-    return isatty(STDERR_FILENO) != 0;
-}
-
-HiddenInput::HiddenInput()
-{
-    tcgetattr(STDIN_FILENO, &saved_terminal);
-    hidden_input_previous_handler = std::signal(SIGINT, restore_echo_and_end);
-    termios hidden = saved_terminal;
-    hidden.c_lflag &= ~static_cast<tcflag_t>(ECHO);
-    tcsetattr(STDIN_FILENO, TCSAFLUSH, &hidden);
-}
-
-HiddenInput::~HiddenInput()
-{
-    tcsetattr(STDIN_FILENO, TCSANOW, &saved_terminal);
-    std::signal(SIGINT, hidden_input_previous_handler);
-}
-#endif
 
 InterruptFlag::InterruptFlag()
 {
@@ -119,6 +37,59 @@ InterruptFlag::~InterruptFlag()
 bool InterruptFlag::raised() const noexcept
 {
     return interrupt_raised != 0;
+}
+
+LiveLine::LiveLine(std::ostream& out, bool shown, std::string text)
+    : m_out(out), m_shown(shown), m_text(std::move(text)),
+      m_ticker([this](const std::stop_token& ending) { tick(ending); })
+{
+}
+
+LiveLine::~LiveLine()
+{
+    m_ticker.request_stop();
+    m_ticker.join();
+    if (m_shown) {
+        // At least as wide as the line was, so that nothing of it is left.
+        m_out << '\r' << std::string(std::max<std::size_t>(m_drawn, 60), ' ') << '\r' << std::flush;
+    }
+}
+
+void LiveLine::set(std::string text)
+{
+    const std::scoped_lock lock(m_mutex);
+    m_text = std::move(text);
+}
+
+void LiveLine::tick(const std::stop_token& ending)
+{
+    // Often enough that Ctrl-C ends the work at once and the spinner turns smoothly.
+    constexpr auto tick = std::chrono::milliseconds(50);
+    std::unique_lock lock(m_mutex);
+    while (!ending.stop_requested()) {
+        if (m_interrupt.raised()) {
+            m_stop.request_stop();
+        }
+        if (m_shown) {
+            draw();
+        }
+        m_wake.wait_for(lock, ending, tick, [] { return false; });
+    }
+}
+
+void LiveLine::draw()
+{
+    static constexpr std::array spinner = {'|', '/', '-', '\\'};
+    const double elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - m_start).count();
+    std::array<char, 32> seconds{};
+    std::snprintf(seconds.data(), seconds.size(), "%.1f s", elapsed);
+    std::string line =
+        std::string(1, spinner[m_turn++ % spinner.size()]) + ' ' + m_text + ", " + seconds.data() + " (Ctrl-C to stop)";
+    const std::size_t length = line.size();
+    // Spaces over what a longer line before left.
+    line.append(m_drawn > length ? m_drawn - length : 0, ' ');
+    m_drawn = length;
+    m_out << '\r' << line << std::flush;
 }
 
 } // namespace volarin

@@ -1,7 +1,7 @@
 // vlxsim-print: draws pictures of the simulated sensor into binary PGM files.
 //
 //   vlxsim-print [--kind image|dark|frame] [--identity N] [--seed N] [--index N] [--count N]
-//                [--dose 1-7] [--width N] [--height N] [--no-finger] --output FILE
+//                [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME] --output FILE
 //   vlxsim-print --pattern --identity N
 //
 // With --count, captures index, index + 1, ... are drawn and every "{}" in FILE becomes the
@@ -51,9 +51,21 @@ struct Options {
 {
     std::cerr << "vlxsim-print: " << problem << "\n"
               << "usage: vlxsim-print [--kind image|dark|frame] [--identity N] [--seed N] [--index N] [--count N]\n"
-              << "                    [--dose 1-7] [--width N] [--height N] [--no-finger] --output FILE\n"
+              << "                    [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME]\n"
+              << "                    --output FILE\n"
               << "       vlxsim-print --pattern --identity N\n";
     std::exit(2);
+}
+
+vlxsim::print::Condition condition_named(std::string_view name)
+{
+    for (int i = 0; i < vlxsim::print::condition_count; ++i) {
+        const auto condition = static_cast<vlxsim::print::Condition>(i);
+        if (name == vlxsim::print::condition_name(condition)) {
+            return condition;
+        }
+    }
+    usage("unknown condition " + std::string(name));
 }
 
 std::uint64_t number(std::string_view option, const char* text, std::uint64_t limit)
@@ -113,6 +125,8 @@ Options parse(int argc, char** argv)
             request.width = static_cast<std::int32_t>(number(option, value, side_limit));
         } else if (option == "--height") {
             request.height = static_cast<std::int32_t>(number(option, value, side_limit));
+        } else if (option == "--condition") {
+            request.condition = condition_named(value);
         } else if (option == "--output") {
             options.output = value;
         } else {

@@ -14,38 +14,54 @@
 
 namespace VolarinHelper::Toolkit {
 
-// One attempt as the progress callback sees it; the references live for the callback's call.
+/// @brief One attempt as the progress callback sees it; the references live for the callback's call.
 struct CaptureAttempt {
-    const Toolkit::Image& Image;
-    const Toolkit::Quality& Quality;
-    std::int32_t Dose;
-    std::int32_t Attempt; // 1-based
+    const Toolkit::Image& Image;     ///< The attempt's image.
+    const Toolkit::Quality& Quality; ///< Its assessment.
+    std::int32_t Dose;               ///< The dose it was taken at, 1 to 7.
+    std::int32_t Attempt;            ///< Its number, from 1.
 };
 
+/// @brief How AutoCapture() captures.
 struct AutoCaptureOptions {
+    /// The score that ends the attempts, 0 to 100.
     std::int32_t MinQuality = AcceptQuality;
+    /// The most attempts, 1 or more.
     std::int32_t MaxAttempts = 5;
-    std::int32_t InitialDose = 4; // 1..7
-    // The wait for the finger before the first attempt, as WaitForFinger has it.
+    /// The first attempt's dose, #MinDose to #MaxDose (1 to 7).
+    std::int32_t InitialDose = 4;
+    /// The wait for the finger before the first attempt, as WaitOptions::Timeout has it.
     std::chrono::milliseconds Timeout{10000};
+    /// The pause between two finger queries, more than 0.
     std::chrono::milliseconds PollInterval{50};
+    /// A stop request ends the wait or the attempts.
     std::stop_token Stop;
+    /// Called on the calling thread after each attempt; may be empty.
     std::function<void(const CaptureAttempt&)> Progress;
 };
 
+/// @brief What AutoCapture() returns: the best attempt.
 struct CaptureResult {
-    Toolkit::Image Image;
-    Toolkit::Quality Quality;
-    std::int32_t Dose = 0;
-    std::int32_t Attempts = 0;
-    bool Accepted = false; // Quality.Score >= MinQuality
+    Toolkit::Image Image;      ///< The best attempt's image.
+    Toolkit::Quality Quality;  ///< Its assessment.
+    std::int32_t Dose = 0;     ///< The dose it was taken at.
+    std::int32_t Attempts = 0; ///< How many attempts were made.
+    bool Accepted = false;     ///< Whether Quality.Score reached MinQuality.
 };
 
-// Waits for the finger, then captures and assesses up to MaxAttempts times while the score is
-// under MinQuality, raising the dose for a light image and lowering it for a dark one, within 1..7.
-// Returns the best attempt. Throws ArgumentOutOfRangeException for options out of range,
-// TimeoutException when no finger came in time, OperationCanceledException on a stop request,
-// and whatever the device throws.
+/// @brief Waits for the finger, then captures and assesses up to MaxAttempts images while the
+///        score is under MinQuality, raising the dose for a light image and lowering it for a dark
+///        one, within 1 to 7.
+///
+/// Runs on the calling thread; stop it from another thread through `options.Stop`.
+/// @param device An open device.
+/// @param options The quality wanted, the attempts, the first dose, the wait and the callback.
+/// @return The best attempt, accepted or not.
+/// @throws ArgumentOutOfRangeException an option out of range (its name as parameter name).
+/// @throws TimeoutException no finger came before the timeout.
+/// @throws OperationCanceledException `options.Stop` was asked to stop.
+/// @throws VolarinException, InvalidOperationException, ObjectDisposedException what the device
+///         throws.
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API CaptureResult AutoCapture(Device& device,
                                                                   const AutoCaptureOptions& options = {});
 

@@ -12,56 +12,79 @@
 
 namespace VolarinHelper::Toolkit {
 
-// Bytes that are no image this toolkit reads, or a damaged one.
+/// @brief Bytes that are no image this toolkit reads, or a damaged one.
 class VOLARINHELPER_TOOLKIT_API InvalidDataException : public Exception {
 public:
+    /// @brief With this message.
+    /// @param message What is wrong with the data.
     explicit InvalidDataException(std::string message);
 };
 
+/// @brief The finger of a finger image record.
 enum class FingerPosition : std::uint8_t {
-    Unknown = 0,
-    RightThumb = 1,
-    RightIndex = 2,
-    RightMiddle = 3,
-    RightRing = 4,
-    RightLittle = 5,
-    LeftThumb = 6,
-    LeftIndex = 7,
-    LeftMiddle = 8,
-    LeftRing = 9,
-    LeftLittle = 10,
+    Unknown = 0,     ///< Not known.
+    RightThumb = 1,  ///< Right thumb.
+    RightIndex = 2,  ///< Right index finger.
+    RightMiddle = 3, ///< Right middle finger.
+    RightRing = 4,   ///< Right ring finger.
+    RightLittle = 5, ///< Right little finger.
+    LeftThumb = 6,   ///< Left thumb.
+    LeftIndex = 7,   ///< Left index finger.
+    LeftMiddle = 8,  ///< Left middle finger.
+    LeftRing = 9,    ///< Left ring finger.
+    LeftLittle = 10, ///< Left little finger.
 };
 
+/// @brief How a finger image record's print was taken.
 enum class ImpressionType : std::uint8_t {
-    LiveScanPlain = 0,
-    LiveScanRolled = 1,
-    NonLiveScanPlain = 2,
-    NonLiveScanRolled = 3,
+    LiveScanPlain = 0,     ///< On a scanner, laid flat.
+    LiveScanRolled = 1,    ///< On a scanner, rolled.
+    NonLiveScanPlain = 2,  ///< Otherwise (ink, a latent print), flat.
+    NonLiveScanRolled = 3, ///< Otherwise, rolled.
 };
 
+/// @brief How a finger image record holds its pixels.
 enum class IsoCompression : std::uint8_t {
-    Uncompressed = 0,
-    Png = 5,
+    Uncompressed = 0, ///< The bytes as they are, row by row.
+    Png = 5,          ///< A whole PNG file of the picture.
 };
 
+/// @brief The fields of a finger image record that the image does not give.
 struct IsoRecordOptions {
-    FingerPosition Position = FingerPosition::Unknown;
-    ImpressionType Impression = ImpressionType::LiveScanPlain;
-    IsoCompression Compression = IsoCompression::Uncompressed;
-    // 0..100 into the view's quality field; absent: AssessQuality's score.
+    FingerPosition Position = FingerPosition::Unknown;         ///< The finger.
+    ImpressionType Impression = ImpressionType::LiveScanPlain; ///< How the print was taken.
+    IsoCompression Compression = IsoCompression::Uncompressed; ///< How the pixels are held.
+    /// The view's quality field, 0 to 100; absent: AssessQuality()'s score.
     std::optional<std::int32_t> Quality;
 };
 
-// 8-bit greyscale PNG with the resolution in its pHYs chunk.
+/// @brief An 8-bit greyscale PNG file with the resolution in its pHYs chunk.
+/// @param image A positive size whose pixels it fills exactly, and a positive resolution.
+/// @return The file's bytes.
+/// @throws ArgumentOutOfRangeException, ArgumentException the image cannot be written (parameter
+///         name "image").
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API ByteArray EncodePng(const Image& image);
-// Binary PGM (P5, maxval 255).
+/// @brief A binary PGM file (P5, maximum value 255).
+/// @param image A positive size whose pixels it fills exactly.
+/// @return The file's bytes.
+/// @throws ArgumentOutOfRangeException, ArgumentException the image cannot be written (parameter
+///         name "image").
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API ByteArray EncodePgm(const Image& image);
-// One finger image record with one view.
+/// @brief An ISO/IEC 19794-4:2005 finger image record with one view.
+/// @param image A positive size of at most 65535 × 65535 whose pixels it fills exactly, and a
+///        resolution of 1 to 65535 pixels per inch.
+/// @param options The finger, the impression, the compression and the quality.
+/// @return The record's bytes.
+/// @throws ArgumentOutOfRangeException, ArgumentException the image or an option cannot be written
+///         (its name as parameter name).
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API ByteArray EncodeIso19794_4(const Image& image,
                                                                    const IsoRecordOptions& options = {});
 
-// A PNG (any bit depth or colour type, turned into 8-bit grey), a PGM, or an ISO/IEC 19794-4
-// record (its first view), told apart by their first bytes. Throws InvalidDataException.
+/// @brief Reads a PNG (any bit depth or colour type, turned into 8-bit grey), a PGM, or an
+///        ISO/IEC 19794-4 finger image record (its first view), told apart by their first bytes.
+/// @param data The file's bytes.
+/// @return The picture.
+/// @throws InvalidDataException the bytes are none of these, or damaged.
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API Image DecodeImage(std::span<const std::uint8_t> data);
 
 } // namespace VolarinHelper::Toolkit

@@ -1,0 +1,347 @@
+// The capture toolkit: images, captures, quality, image files, waits and auto-capture. Waits run
+// on a worker thread with a stop token, so that Ctrl-C in Python stops them at once.
+#include "bindings.hpp"
+#include "convert.hpp"
+#include "docstrings.hpp"
+
+#include <VolarinHelper/Toolkit.hpp>
+
+#include <chrono>
+#include <cmath>
+#include <exception>
+#include <future>
+#include <limits>
+#include <optional>
+#include <stop_token>
+#include <string>
+#include <thread>
+
+namespace volarin_python {
+
+namespace {
+
+namespace tk = VolarinHelper::Toolkit;
+using std::chrono::milliseconds;
+using VolarinHelper::Device;
+
+// A read-only (rows, columns) view of bytes that `owner` keeps alive.
+py::array_t<std::uint8_t> view(const VolarinHelper::ByteArray& bytes, py::ssize_t rows, py::ssize_t columns,
+                               py::handle owner)
+{
+    py::array_t<std::uint8_t> array({rows, columns}, {columns, py::ssize_t{1}}, bytes.data(), owner);
+    py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
+    return array;
+}
+
+// Seconds as Python gives them; None and infinity wait for ever.
+milliseconds duration(const std::optional<double>& seconds, const char* name)
+{
+    if (!seconds || *seconds == std::numeric_limits<double>::infinity()) {
+        return tk::WaitOptions::NoTimeout;
+    }
+    if (std::isnan(*seconds)) {
+        throw VolarinHelper::ArgumentOutOfRangeException(name, "The number of seconds is not a number.");
+    }
+    const double count = std::round(*seconds * 1000.0);
+    if (count >= static_cast<double>(milliseconds::max().count())) {
+        return tk::WaitOptions::NoTimeout;
+    }
+    return milliseconds(static_cast<milliseconds::rep>(count));
+}
+
+// How often a wait looks for a pending Ctrl-C while its worker polls the scanner.
+constexpr milliseconds signal_check_interval{10};
+
+// Runs `work(stop)` on a worker thread without the GIL and waits for it, checking for signals
+// meanwhile: a KeyboardInterrupt (or whatever a signal handler raises) stops the work through
+// its stop token and is raised once the worker has ended.
+template <typename Work>
+auto interruptible(Work work)
+{
+    using Result = decltype(work(std::stop_token{}));
+    std::stop_source stop;
+    std::promise<Result> outcome;
+    std::future<Result> finished = outcome.get_future();
+    std::optional<py::error_already_set> interrupted;
+    {
+        const py::gil_scoped_release released;
+        std::jthread worker([&] {
+            try {
+                outcome.set_value(work(stop.get_token()));
+            } catch (...) {
+                outcome.set_exception(std::current_exception());
+            }
+        });
+        while (finished.wait_for(signal_check_interval) != std::future_status::ready) {
+            const py::gil_scoped_acquire acquired;
+            if (PyErr_CheckSignals() != 0) {
+                interrupted.emplace();
+                stop.request_stop();
+                break;
+            }
+        }
+    }
+    if (interrupted) {
+        // The work's own end (most likely OperationCanceledException) is dropped for the signal's.
+        finished.wait();
+        throw *interrupted;
+    }
+    return finished.get();
+}
+
+// One attempt as the progress callback sees it: copies, as the C++ references end with the call.
+struct CaptureAttempt {
+    tk::Image image;
+    tk::Quality quality;
+    std::int32_t dose;
+    std::int32_t attempt;
+};
+
+tk::Image image_from_array(const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>& pixels,
+                           std::int32_t resolutionPpi)
+{
+    if (pixels.ndim() != 2) {
+        throw VolarinHelper::ArgumentException("pixels must be a two-dimensional array of rows", "pixels");
+    }
+    const auto* data = pixels.data();
+    return tk::Image{static_cast<std::int32_t>(pixels.shape(1)), static_cast<std::int32_t>(pixels.shape(0)),
+                     resolutionPpi, VolarinHelper::ByteArray(data, data + pixels.size())};
+}
+
+void bind_image(py::module_& module)
+{
+    module.attr("NOMINAL_RESOLUTION_PPI") = tk::NominalResolutionPpi;
+    py::class_<tk::Image>(module, "Image",
+                          python_doc(docs::Image, "immutable; pixels is a read-only (height, "
+                                                  "width) uint8 array over the image's own bytes.")
+                              .c_str())
+        .def(py::init(&image_from_array), py::arg("pixels"), py::arg("resolution_ppi") = tk::NominalResolutionPpi,
+             "An image of a copy of a (height, width) array of grey values.")
+        .def_readonly("width", &tk::Image::Width, documented(docs::Image_Width, "Pixels in a row."))
+        .def_readonly("height", &tk::Image::Height, documented(docs::Image_Height, "Rows."))
+        .def_readonly("resolution_ppi", &tk::Image::ResolutionPpi,
+                      documented(docs::Image_ResolutionPpi, "Pixels per inch."))
+        .def_property_readonly(
+            "pixels",
+            [](py::handle self) {
+                const auto& image = self.cast<const tk::Image&>();
+                return view(image.Pixels, image.Height, image.Width, self);
+            },
+            documented(docs::Image_Pixels, "Width x Height grey values, row by row, top row first, 0 black."))
+        .def(
+            "__eq__", [](const tk::Image& left, const tk::Image& right) { return left == right; }, py::is_operator())
+        .def("__repr__", [](const tk::Image& image) {
+            return "Image(width=" + std::to_string(image.Width) + ", height=" + std::to_string(image.Height) +
+                   ", resolution_ppi=" + std::to_string(image.ResolutionPpi) + ")";
+        });
+    module.def(
+        "make_image",
+        [](VolarinHelper::Size size, const BytesArgument& pixels) {
+            const auto bytes = pixels.view();
+            if (!bytes) {
+                throw VolarinHelper::ArgumentNullException("pixels");
+            }
+            return tk::MakeImage(size, VolarinHelper::ByteArray(bytes->begin(), bytes->end()));
+        },
+        py::arg("size"), py::arg("pixels"), python_doc(docs::MakeImage, "pixels is any bytes-like object.").c_str());
+    module.def("capture_image", &tk::CaptureImage, py::arg("device"), py::arg("dose"), docs::CaptureImage,
+               release_gil());
+    module.def("capture_dark_image", &tk::CaptureDarkImage, py::arg("device"), docs::CaptureDarkImage, release_gil());
+    module.def("capture_frame", &tk::CaptureFrame, py::arg("device"), docs::CaptureFrame, release_gil());
+}
+
+void bind_quality(py::module_& module)
+{
+    define_enum<tk::QualityFeedback>(
+        module, "IntFlag", "QualityFeedback", docs::QualityFeedback,
+        {{"NONE", tk::QualityFeedback::None, docs::QualityFeedback_None},
+         {"NO_FINGER", tk::QualityFeedback::NoFinger, docs::QualityFeedback_NoFinger},
+         {"OFF_CENTRE", tk::QualityFeedback::OffCentre, docs::QualityFeedback_OffCentre},
+         {"PRESS_HARDER", tk::QualityFeedback::PressHarder, docs::QualityFeedback_PressHarder},
+         {"TOO_DARK", tk::QualityFeedback::TooDark, docs::QualityFeedback_TooDark},
+         {"TOO_LIGHT", tk::QualityFeedback::TooLight, docs::QualityFeedback_TooLight},
+         {"SMUDGED", tk::QualityFeedback::Smudged, docs::QualityFeedback_Smudged},
+         {"DRY", tk::QualityFeedback::Dry, docs::QualityFeedback_Dry}});
+    module.attr("ACCEPT_QUALITY") = tk::AcceptQuality;
+    module.def("describe_feedback", &tk::DescribeFeedback, py::arg("feedback"), docs::DescribeFeedback);
+    module.def("has_feedback", &tk::HasFeedback, py::arg("feedback"), py::arg("flags"), docs::HasFeedback);
+
+    py::class_<tk::Quality>(module, "Quality",
+                            python_doc(docs::Quality, "immutable; block_scores is a read-only (block_rows, "
+                                                      "block_columns) uint8 array.")
+                                .c_str())
+        .def_readonly("score", &tk::Quality::Score, docs::Quality_Score)
+        .def_readonly("feedback", &tk::Quality::Feedback,
+                      documented(docs::Quality_Feedback, "What is wrong with the capture; NONE: nothing to correct."))
+        .def_readonly("contact_area", &tk::Quality::ContactArea, docs::Quality_ContactArea)
+        .def_readonly("contrast", &tk::Quality::Contrast, docs::Quality_Contrast)
+        .def_readonly("orientation_certainty", &tk::Quality::OrientationCertainty, docs::Quality_OrientationCertainty)
+        .def_readonly("ridge_clarity", &tk::Quality::RidgeClarity, docs::Quality_RidgeClarity)
+        .def_readonly("ridge_frequency", &tk::Quality::RidgeFrequency, docs::Quality_RidgeFrequency)
+        .def_property_readonly(
+            "block_scores",
+            [](py::handle self) {
+                const auto& quality = self.cast<const tk::Quality&>();
+                return view(quality.BlockScores, quality.BlockRows, quality.BlockColumns, self);
+            },
+            docs::Quality_BlockScores)
+        .def_readonly("block_size", &tk::Quality::BlockSize,
+                      documented(docs::Quality_BlockSize, "The side of a block in pixels."))
+        .def_readonly("block_columns", &tk::Quality::BlockColumns,
+                      documented(docs::Quality_BlockColumns, "Blocks in a row."))
+        .def_readonly("block_rows", &tk::Quality::BlockRows, documented(docs::Quality_BlockRows, "Rows of blocks."))
+        .def("__repr__", [](const tk::Quality& quality) {
+            return "Quality(score=" + std::to_string(quality.Score) + ", feedback='" +
+                   tk::DescribeFeedback(quality.Feedback) + "')";
+        });
+    module.def("assess_quality", &tk::AssessQuality, py::arg("image"), docs::AssessQuality, release_gil());
+    module.def("quality_map", &tk::QualityMap, py::arg("quality"), py::arg("width"), py::arg("height"),
+               docs::QualityMap, release_gil());
+}
+
+void bind_formats(py::module_& module)
+{
+    define_enum<tk::FingerPosition>(
+        module, "IntEnum", "FingerPosition",
+        documented(docs::FingerPosition, "The finger an ISO/IEC 19794-4 record names."),
+        {{"UNKNOWN", tk::FingerPosition::Unknown, docs::FingerPosition_Unknown},
+         {"RIGHT_THUMB", tk::FingerPosition::RightThumb, docs::FingerPosition_RightThumb},
+         {"RIGHT_INDEX", tk::FingerPosition::RightIndex, docs::FingerPosition_RightIndex},
+         {"RIGHT_MIDDLE", tk::FingerPosition::RightMiddle, docs::FingerPosition_RightMiddle},
+         {"RIGHT_RING", tk::FingerPosition::RightRing, docs::FingerPosition_RightRing},
+         {"RIGHT_LITTLE", tk::FingerPosition::RightLittle, docs::FingerPosition_RightLittle},
+         {"LEFT_THUMB", tk::FingerPosition::LeftThumb, docs::FingerPosition_LeftThumb},
+         {"LEFT_INDEX", tk::FingerPosition::LeftIndex, docs::FingerPosition_LeftIndex},
+         {"LEFT_MIDDLE", tk::FingerPosition::LeftMiddle, docs::FingerPosition_LeftMiddle},
+         {"LEFT_RING", tk::FingerPosition::LeftRing, docs::FingerPosition_LeftRing},
+         {"LEFT_LITTLE", tk::FingerPosition::LeftLittle, docs::FingerPosition_LeftLittle}});
+    define_enum<tk::ImpressionType>(
+        module, "IntEnum", "ImpressionType",
+        documented(docs::ImpressionType, "How an ISO/IEC 19794-4 record says the print was taken."),
+        {{"LIVE_SCAN_PLAIN", tk::ImpressionType::LiveScanPlain, docs::ImpressionType_LiveScanPlain},
+         {"LIVE_SCAN_ROLLED", tk::ImpressionType::LiveScanRolled, docs::ImpressionType_LiveScanRolled},
+         {"NON_LIVE_SCAN_PLAIN", tk::ImpressionType::NonLiveScanPlain, docs::ImpressionType_NonLiveScanPlain},
+         {"NON_LIVE_SCAN_ROLLED", tk::ImpressionType::NonLiveScanRolled, docs::ImpressionType_NonLiveScanRolled}});
+    define_enum<tk::IsoCompression>(
+        module, "IntEnum", "IsoCompression",
+        documented(docs::IsoCompression, "How an ISO/IEC 19794-4 record stores the image."),
+        {{"UNCOMPRESSED", tk::IsoCompression::Uncompressed, docs::IsoCompression_Uncompressed},
+         {"PNG", tk::IsoCompression::Png, docs::IsoCompression_Png}});
+
+    module.def(
+        "encode_png", [](const tk::Image& image) { return Bytes{tk::EncodePng(image)}; }, py::arg("image"),
+        docs::EncodePng, release_gil());
+    module.def(
+        "encode_pgm", [](const tk::Image& image) { return Bytes{tk::EncodePgm(image)}; }, py::arg("image"),
+        docs::EncodePgm, release_gil());
+    module.def(
+        "encode_iso19794_4",
+        [](const tk::Image& image, tk::FingerPosition position, tk::ImpressionType impression,
+           tk::IsoCompression compression, std::optional<std::int32_t> quality) {
+            return Bytes{tk::EncodeIso19794_4(image, tk::IsoRecordOptions{position, impression, compression, quality})};
+        },
+        py::arg("image"), py::kw_only(), py::arg("position") = tk::FingerPosition::Unknown,
+        py::arg("impression") = tk::ImpressionType::LiveScanPlain,
+        py::arg("compression") = tk::IsoCompression::Uncompressed, py::arg("quality") = py::none(),
+        python_doc(docs::EncodeIso19794_4, "the record options are keyword arguments: position, impression, "
+                                           "compression and quality (0 to 100, None: assess_quality's score).")
+            .c_str(),
+        release_gil());
+    module.def(
+        "decode_image",
+        [](const BytesArgument& data) {
+            const auto bytes = data.view();
+            if (!bytes) {
+                throw VolarinHelper::ArgumentNullException("data");
+            }
+            return tk::DecodeImage(*bytes);
+        },
+        py::arg("data"), python_doc(docs::DecodeImage, "data is any bytes-like object.").c_str(), release_gil());
+}
+
+constexpr const char* wait_note =
+    "timeout and poll_interval are seconds (float); a timeout of None or infinity waits until the finger "
+    "comes. Ctrl-C ends the wait at once with KeyboardInterrupt. The device is used from a worker thread "
+    "meanwhile.";
+
+template <bool (*Wait)(Device&, const tk::WaitOptions&)>
+bool wait(Device& device, std::optional<double> timeout, double pollInterval)
+{
+    const tk::WaitOptions options{duration(timeout, "timeout"), duration(pollInterval, "poll_interval"), {}};
+    return interruptible([&](std::stop_token stop) {
+        tk::WaitOptions stoppable = options;
+        stoppable.Stop = std::move(stop);
+        return Wait(device, stoppable);
+    });
+}
+
+void bind_waits(py::module_& module)
+{
+    module.def("wait_for_finger", &wait<&tk::WaitForFinger>, py::arg("device"), py::kw_only(),
+               py::arg("timeout") = 10.0, py::arg("poll_interval") = 0.05,
+               python_doc(docs::WaitForFinger, wait_note).c_str());
+    module.def("wait_for_removal", &wait<&tk::WaitForRemoval>, py::arg("device"), py::kw_only(),
+               py::arg("timeout") = 10.0, py::arg("poll_interval") = 0.05,
+               python_doc(docs::WaitForRemoval, wait_note).c_str());
+
+    py::class_<CaptureAttempt>(module, "CaptureAttempt", docs::CaptureAttempt)
+        .def_readonly("image", &CaptureAttempt::image, documented(docs::CaptureAttempt_Image, "The attempt's image."))
+        .def_readonly("quality", &CaptureAttempt::quality, documented(docs::CaptureAttempt_Quality, "Its quality."))
+        .def_readonly("dose", &CaptureAttempt::dose,
+                      documented(docs::CaptureAttempt_Dose, "The dose it was captured at."))
+        .def_readonly("attempt", &CaptureAttempt::attempt, docs::CaptureAttempt_Attempt);
+    py::class_<tk::CaptureResult>(module, "CaptureResult",
+                                  documented(docs::CaptureResult, "What auto_capture returns: the best attempt."))
+        .def_readonly("image", &tk::CaptureResult::Image,
+                      documented(docs::CaptureResult_Image, "The best attempt's image."))
+        .def_readonly("quality", &tk::CaptureResult::Quality, documented(docs::CaptureResult_Quality, "Its quality."))
+        .def_readonly("dose", &tk::CaptureResult::Dose,
+                      documented(docs::CaptureResult_Dose, "The dose it was captured at."))
+        .def_readonly("attempts", &tk::CaptureResult::Attempts,
+                      documented(docs::CaptureResult_Attempts, "How many attempts were made."))
+        .def_readonly("accepted", &tk::CaptureResult::Accepted, docs::CaptureResult_Accepted);
+
+    module.def(
+        "auto_capture",
+        [](Device& device, std::int32_t minQuality, std::int32_t maxAttempts, std::int32_t initialDose,
+           std::optional<double> timeout, double pollInterval, const std::optional<py::function>& progress) {
+            tk::AutoCaptureOptions options{minQuality,
+                                           maxAttempts,
+                                           initialDose,
+                                           duration(timeout, "timeout"),
+                                           duration(pollInterval, "poll_interval"),
+                                           {},
+                                           {}};
+            if (progress) {
+                // Runs on the worker thread; what the callable raises ends the capture and is raised.
+                options.Progress = [&progress](const tk::CaptureAttempt& attempt) {
+                    const py::gil_scoped_acquire acquired;
+                    (*progress)(CaptureAttempt{attempt.Image, attempt.Quality, attempt.Dose, attempt.Attempt});
+                };
+            }
+            return interruptible([&](std::stop_token stop) {
+                options.Stop = std::move(stop);
+                return tk::AutoCapture(device, options);
+            });
+        },
+        py::arg("device"), py::kw_only(), py::arg("min_quality") = tk::AcceptQuality, py::arg("max_attempts") = 5,
+        py::arg("initial_dose") = 4, py::arg("timeout") = 10.0, py::arg("poll_interval") = 0.05,
+        py::arg("progress") = py::none(),
+        python_doc(docs::AutoCapture, "the options are keyword arguments; progress, if given, is called with a "
+                                      "CaptureAttempt after each attempt, and what it raises ends the capture. "
+                                      "timeout and poll_interval are seconds; Ctrl-C ends the capture at once "
+                                      "with KeyboardInterrupt.")
+            .c_str());
+}
+
+} // namespace
+
+void bind_toolkit(py::module_& module)
+{
+    bind_image(module);
+    bind_quality(module);
+    bind_formats(module);
+    bind_waits(module);
+}
+
+} // namespace volarin_python

@@ -1,0 +1,27 @@
+// What the tool does differently on POSIX and on Windows, behind one header; CMake builds
+// platform/posix.cpp or platform/windows.cpp. The terminal's part is declared in terminal.hpp.
+#pragma once
+
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+namespace volarin::platform {
+
+// Flushes the stream and then the operating system's buffers to the disk.
+[[nodiscard]] bool flush_to_disk(std::FILE* file);
+
+// Standard output carries bytes as they are (Windows would turn 0x0a into 0x0d 0x0a).
+void use_binary_standard_output();
+
+// Where per-user state lives ($XDG_STATE_HOME, else ~/.local/state; %LOCALAPPDATA% on
+// Windows), or empty when the environment names none.
+[[nodiscard]] std::filesystem::path user_state_home();
+
+// A folder only its owner can enter, made if missing.
+void create_private_directory(const std::filesystem::path& path);
+
+[[nodiscard]] bool has_environment(const char* name);
+void set_environment(const char* name, const std::string& value);
+
+} // namespace volarin::platform

@@ -1,0 +1,99 @@
+#include "platform.hpp"
+
+#include "terminal.hpp"
+
+#include <cerrno>
+#include <csignal>
+#include <cstdlib>
+#include <system_error>
+
+#include <fcntl.h>
+#include <io.h>
+#include <windows.h>
+
+namespace volarin {
+
+namespace {
+
+HANDLE console_input()
+{
+    return GetStdHandle(STD_INPUT_HANDLE);
+}
+
+DWORD saved_console_mode = 0;
+void (*hidden_input_previous_handler)(int) = SIG_DFL;
+
+extern "C" void restore_echo_and_end(int signal_number)
+{
+    SetConsoleMode(console_input(), saved_console_mode);
+    std::signal(signal_number, SIG_DFL);
+    std::raise(signal_number);
+}
+
+} // namespace
+
+bool stdin_is_terminal()
+{
+    return _isatty(_fileno(stdin)) != 0;
+}
+
+bool stderr_is_terminal()
+{
+    return _isatty(_fileno(stderr)) != 0;
+}
+
+HiddenInput::HiddenInput()
+{
+    GetConsoleMode(console_input(), &saved_console_mode);
+    hidden_input_previous_handler = std::signal(SIGINT, restore_echo_and_end);
+    SetConsoleMode(console_input(), saved_console_mode & ~static_cast<DWORD>(ENABLE_ECHO_INPUT));
+}
+
+HiddenInput::~HiddenInput()
+{
+    SetConsoleMode(console_input(), saved_console_mode);
+    std::signal(SIGINT, hidden_input_previous_handler);
+}
+
+namespace platform {
+
+bool flush_to_disk(std::FILE* file)
+{
+    return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
+}
+
+void use_binary_standard_output()
+{
+    (void)_setmode(_fileno(stdout), _O_BINARY);
+}
+
+std::filesystem::path user_state_home()
+{
+    const wchar_t* local = _wgetenv(L"LOCALAPPDATA");
+    if (local != nullptr && std::filesystem::path(local).is_absolute()) {
+        return local;
+    }
+    return {};
+}
+
+// A folder under %LOCALAPPDATA% inherits that folder's access list, which admits only its user.
+void create_private_directory(const std::filesystem::path& path)
+{
+    std::filesystem::create_directories(path);
+}
+
+bool has_environment(const char* name)
+{
+    return std::getenv(name) != nullptr;
+}
+
+void set_environment(const char* name, const std::string& value)
+{
+    if (_putenv_s(name, value.c_str()) != 0) {
+        throw std::system_error(errno, std::generic_category(), std::string("cannot set ") + name);
+    }
+}
+
+} // namespace platform
+
+} // namespace volarin

@@ -1,0 +1,101 @@
+// quality: judges image files (PNG, PGM, ISO/IEC 19794-4 records) as a capture is judged.
+#include "command.hpp"
+#include "errors.hpp"
+#include "files.hpp"
+#include "image.hpp"
+
+#include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Quality.hpp>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+namespace volarin {
+
+namespace {
+
+namespace Toolkit = VolarinHelper::Toolkit;
+
+struct QualityOptions {
+    std::vector<std::string> files;
+    std::string map;
+    bool json = false;
+};
+
+Toolkit::Image read_image(const std::string& file)
+{
+    const std::vector<std::uint8_t> bytes = read_input_file(file);
+    try {
+        return Toolkit::DecodeImage(bytes);
+    } catch (const Toolkit::InvalidDataException& error) {
+        throw usage_error("cannot read " + file + " as an image: " + error.what());
+    }
+}
+
+void report_quality(Report& report, const Toolkit::Quality& quality)
+{
+    report.number("quality", quality.Score);
+    report.text("feedback", Toolkit::DescribeFeedback(quality.Feedback));
+    report.decimal("contact_area", quality.ContactArea);
+    report.decimal("contrast", quality.Contrast);
+    report.decimal("orientation_certainty", quality.OrientationCertainty);
+    report.decimal("ridge_clarity", quality.RidgeClarity);
+    report.decimal("ridge_frequency", quality.RidgeFrequency);
+}
+
+void run_quality(const QualityOptions& options, Console& console)
+{
+    std::optional<ImageFormat> map_format;
+    if (!options.map.empty()) {
+        if (options.files.size() != 1) {
+            throw usage_error("--map draws the map of one FILE, got " + std::to_string(options.files.size()));
+        }
+        map_format = image_format_for(options.map);
+        if (*map_format == ImageFormat::iso) {
+            throw usage_error("--map draws a picture: give a .png or .pgm file");
+        }
+    }
+    Report report(format_of(options.json));
+    report.begin_array("images");
+    for (const std::string& file : options.files) {
+        const Toolkit::Image image = read_image(file);
+        const Toolkit::Quality quality = Toolkit::AssessQuality(image);
+        report.begin_item();
+        report.text("file", file);
+        report.number("width", image.Width);
+        report.number("height", image.Height);
+        report_quality(report, quality);
+        report.end_item();
+        if (map_format) {
+            write_output(options.map,
+                         encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
+                         console.out);
+        }
+    }
+    report.end_array();
+    report.write(is_standard_output(options.map) ? console.err : console.out);
+}
+
+} // namespace
+
+void add_quality_command(CLI::App& app, Session& session)
+{
+    auto options = std::make_shared<QualityOptions>();
+    CLI::App* command =
+        app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
+    command->footer("Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
+                    std::to_string(Toolkit::AcceptQuality) +
+                    " or more is good.\nThe map shows each block's score, bright for good, black outside the "
+                    "finger.");
+    command->add_option("FILE", options->files, "The image files")->required();
+    command
+        ->add_option("--map", options->map,
+                     "Write the block scores of the one FILE as a picture (.png or .pgm, - for standard output)")
+        ->type_name("OUT");
+    add_json_option(*command, options->json);
+    // Files only: the scanner library is neither needed nor loaded.
+    command->callback([options, &session] { run_quality(*options, session.console); });
+}
+
+} // namespace volarin
