@@ -262,7 +262,8 @@ class DeviceTests(ServerTest):
                     file.write(quality_map)
                 probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
-        self.server.json("GET", f"/api/captures/{capture['id'] - 1}.png", status=404)
+        for gone in (capture["id"] - 1, "9" * 30):
+            self.server.json("GET", f"/api/captures/{gone}.png", status=404)
         for body in ({"kind": "image", "dose": 8}, {"kind": "image"}, {"kind": "movie"}, [1]):
             with self.subTest(body=body):
                 self.server.json("POST", "/api/capture", body, status=400)

@@ -423,7 +423,7 @@ void ServeApi::install_captures(httplib::Server& server)
                     send_json(response, description);
                 }));
 
-    server.Get(R"(/api/captures/(\d+)(\.png|\.pgm|\.iso|/map\.png))",
+    server.Get(R"(/api/captures/(\d{1,18})(\.png|\.pgm|\.iso|/map\.png))",
                guarded([this](const Request& request, Response& response) {
                    const std::uint64_t id = std::stoull(request.matches[1].str());
                    const std::string what = request.matches[2].str();
