@@ -54,6 +54,5 @@ build_tree() {
 # The arguments of the main tree build/, which the Linux stage builds and tests and others reuse.
 main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
 # The arguments of the 64-bit Windows tree build/windows, which the windows stage builds and tests
-# and the packaging stage packs. No tool: Debian has no libpng for mingw-w64.
-windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON
-    -DVOLARINHELPER_TOOLS=OFF)
+# and the packaging stage packs.
+windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)

@@ -43,11 +43,18 @@ else
     fail "no consumer.exe was built"
 fi
 
-# The tool from the unpacked tree as it lies, choosing the simulator itself.
+# The tool from the unpacked tree as it lies: without a choice no scanner library answers, with
+# --simulator the simulator does, and captures.
 if [ -f "$root/bin/volarin.exe" ]; then
+    status=0
+    wine "$root/bin/volarin.exe" info >/dev/null 2>&1 || status=$?
+    [ "$status" -eq 4 ] || fail "volarin.exe info without a scanner library exits $status, not 4"
     wine "$root/bin/volarin.exe" --simulator info >"$work/info.txt" || fail "volarin.exe --simulator info"
+    grep -q '^  simulated: yes' "$work/info.txt" || fail "volarin.exe --simulator info does not say it is the simulator"
     wine "$root/bin/volarin.exe" --simulator capture -o "$(winepath -w "$work/finger.png")" >/dev/null &&
         [ -s "$work/finger.png" ] || fail "volarin.exe --simulator capture"
+else
+    fail "no bin/volarin.exe in the ZIP"
 fi
 
 [ "$failures" -eq 0 ] && echo "windows zip: contents, a consumer and the tool check out under Wine"

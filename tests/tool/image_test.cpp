@@ -3,7 +3,6 @@
 #include "errors.hpp"
 
 #include <gtest/gtest.h>
-#include <png.h>
 
 #include <cstdint>
 #include <string>
@@ -49,21 +48,6 @@ TEST(ImageFormatFor, FollowsTheExtensionInAnyCase)
             EXPECT_STREQ(error.what(), entry.message);
         }
     }
-}
-
-TEST(EncodeImage, PngDecodesBackToThePixels)
-{
-    const Bytes pixels = gradient(5, 3);
-    const Bytes file = volarin::encode_image(ImageFormat::png, {5, 3, 500, pixels});
-    png_image image{};
-    image.version = PNG_IMAGE_VERSION;
-    ASSERT_NE(png_image_begin_read_from_memory(&image, file.data(), file.size()), 0) << image.message;
-    EXPECT_EQ(image.width, 5u);
-    EXPECT_EQ(image.height, 3u);
-    EXPECT_EQ(image.format, static_cast<png_uint_32>(PNG_FORMAT_GRAY));
-    Bytes decoded(PNG_IMAGE_SIZE(image));
-    ASSERT_NE(png_image_finish_read(&image, nullptr, decoded.data(), 0, nullptr), 0) << image.message;
-    EXPECT_EQ(decoded, pixels);
 }
 
 TEST(EncodeImage, PgmIsTheHeaderThenThePixels)

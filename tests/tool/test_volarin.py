@@ -2,25 +2,41 @@
 
 Each run gets a clean VLXSIM_... environment of its own and, where state must outlive one
 process, a state file in the test's own folder; runs choose the simulator with --simulator unless
-a test is about that choice. VOLARIN, VOLARIN_PNG_PROBE and VOLARIN_SIMULATOR name the binaries.
+a test is about that choice. VOLARIN, VOLARIN_PNG_PROBE and VOLARIN_SIMULATOR name the binaries;
+VOLARIN and VOLARIN_PNG_PROBE are command lines.
+
+The same tests run the Windows build under Wine (VOLARIN then ends in volarin.exe): there the
+terminal is Wine's console, which redraws what the tool writes with escape sequences of its own,
+so terminal output is read as the screen it makes; Ctrl-C is pressed in the console by
+VOLARIN_CONSOLE_INTERRUPT; and file kinds that a Windows program cannot see as such under Wine
+(POSIX modes, FIFOs, symbolic links) are tested on POSIX only.
 """
 
+import getpass
 import json
 import os
 import pty
 import re
 import select
+import shlex
+import shutil
 import signal
 import stat
 import subprocess
 import tempfile
 import threading
 import time
+import tty
 import unittest
 
-VOLARIN = os.environ["VOLARIN"]
-PNG_PROBE = os.environ["VOLARIN_PNG_PROBE"]
+VOLARIN = shlex.split(os.environ["VOLARIN"])
+PNG_PROBE = shlex.split(os.environ["VOLARIN_PNG_PROBE"])
 SIMULATOR = os.environ["VOLARIN_SIMULATOR"]
+CONSOLE_INTERRUPT = shlex.split(os.environ.get("VOLARIN_CONSOLE_INTERRUPT", ""))
+WINDOWS = VOLARIN[-1].lower().endswith(".exe")
+# The file that the system's loader is asked for.
+LIBRARY_FILE = "vlxVolarin.dll" if WINDOWS else "libvlxVolarin.so"
+POSIX_ONLY = unittest.skipIf(WINDOWS, "a POSIX file kind, which Wine does not show a Windows program as such")
 PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 DOTTED = re.compile(r"^-?\d+(\.-?\d+){0,3}$")
 
@@ -38,6 +54,63 @@ def read_until_closed(controller):
         seen += chunk
     os.close(controller)
     return seen
+
+
+def windows_path(path):
+    """A host path as the Windows program sees it: Wine maps the root folder to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\") if WINDOWS else path
+
+
+def host_path(path):
+    """A path that the Windows program printed, as the host sees it."""
+    if WINDOWS and re.match(r"^[Zz]:\\", path):
+        return path[2:].replace("\\", "/")
+    return path
+
+
+CONTROL = re.compile(r"\x1b\[([?0-9;]*)([@-~])|[\r\n\b]|[^\x1b\r\n\b]")
+
+
+def screen(raw):
+    """The lines a terminal shows once raw has been written to it: enough of a VT100 for what the
+    tool and Wine's console write (carriage returns, cursor moves, erasing a line)."""
+    lines, row, column = [[]], 0, 0
+    for match in CONTROL.finditer(raw.decode("utf-8", "replace")):
+        token, final = match.group(0), match.group(2) or ""
+        numbers = [int(n) for n in (match.group(1) or "").lstrip("?").split(";") if n]
+        count = numbers[0] if numbers else 1
+        if token == "\r":
+            column = 0
+        elif token == "\n":
+            row, column = row + 1, 0
+        elif token == "\b":
+            column = max(column - 1, 0)
+        elif final == "C":
+            column += count
+        elif final == "D":
+            column = max(column - count, 0)
+        elif final == "G":
+            column = count - 1
+        elif final in ("H", "f"):
+            row, column = (numbers + [1, 1])[0] - 1, (numbers[1:] + [1])[0] - 1
+        elif final == "K":
+            del lines[row][column:]
+        elif final == "J":
+            lines, row, column = [[]], 0, 0
+        elif not final:
+            while len(lines[row]) <= column:
+                lines[row].append(" ")
+            lines[row][column] = token
+            column += 1
+        while len(lines) <= row:
+            lines.append([])
+    return "\n".join("".join(line).rstrip() for line in lines)
+
+
+def every_line_shown(raw):
+    """What a terminal showed at any time while raw was written: each redraw of a line in place
+    (after a carriage return) as a line of its own."""
+    return screen(raw.replace(b"\r", b"\n"))
 
 
 class ToolTest(unittest.TestCase):
@@ -59,8 +132,9 @@ class ToolTest(unittest.TestCase):
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         return env
 
-    def run_tool(self, *args, stdin="", simulator=True, env=None, binary=False, **scripted):
-        command = [VOLARIN, "--simulator", *args] if simulator else [VOLARIN, *args]
+    def run_tool(self, *args, stdin="", simulator=True, env=None, binary=False, tool=None, **scripted):
+        tool = tool or VOLARIN
+        command = [*tool, "--simulator", *args] if simulator else [*tool, *args]
         return subprocess.run(command, input=stdin.encode() if binary else stdin, capture_output=True,
                               text=not binary, timeout=60, env=env or self.environment(**scripted))
 
@@ -83,7 +157,7 @@ class CaptureTests(ToolTest):
         for kind in ([], ["--dose", "1"], ["--dose", "7"], ["--dark"], ["--frame"]):
             with self.subTest(kind=kind):
                 report = self.json_of("capture", *kind, "-o", self.path("finger.png"))
-                probe = subprocess.run([PNG_PROBE, self.path("finger.png")], capture_output=True, text=True)
+                probe = subprocess.run([*PNG_PROBE, self.path("finger.png")], capture_output=True, text=True)
                 self.assertEqual(probe.returncode, 0, probe.stderr)
                 self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
                 info = self.json_of("info")
@@ -101,7 +175,7 @@ class CaptureTests(ToolTest):
     def test_long_images_keep_size_and_file_consistent(self):
         self.expect(0, "options", "--long-image", "on")
         report = self.json_of("capture", "-o", self.path("long.png"))
-        probe = subprocess.run([PNG_PROBE, self.path("long.png")], capture_output=True, text=True)
+        probe = subprocess.run([*PNG_PROBE, self.path("long.png")], capture_output=True, text=True)
         self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
 
     def test_a_failed_capture_keeps_the_old_file_and_leaves_no_other(self):
@@ -276,7 +350,10 @@ class FailureTests(ToolTest):
 
     def test_a_failed_open_names_the_scanner(self):
         result = self.expect(3, "info", "--interface", "5")
-        self.assertIn("opening the scanner on interface 5: the scanner library reported error 19", result.stderr)
+        # The simulator answers as the maker's library does there: ENODEV, or ERROR_DEVICE_NOT_CONNECTED.
+        no_device = 1167 if WINDOWS else 19
+        self.assertIn(f"opening the scanner on interface 5: the scanner library reported error {no_device}",
+                      result.stderr)
 
     def test_a_failure_names_the_step_that_failed(self):
         cases = [
@@ -308,13 +385,13 @@ class FailureTests(ToolTest):
         self.expect(3, "log", "--mask", "off", "--level", "minimum", FAIL="vlxSetLoggingFacilityLevel:22")
 
     def test_no_scanner_library_exits_4(self):
-        with open(self.path("libvlxVolarin.so"), "wb"):
+        with open(self.path(LIBRARY_FILE), "wb"):
             pass
         env = self.environment()
         env.pop("VOLARINHELPER_SCANNER_LIBRARY", None)
         env["LD_LIBRARY_PATH"] = self.folder
         result = self.expect(4, "info", simulator=False, env=env)
-        self.assertIn("libvlxVolarin.so", result.stderr)
+        self.assertIn(LIBRARY_FILE, result.stderr)
         self.assertIn("hint: volarin --simulator", result.stderr)
 
     def test_without_a_choice_the_simulator_never_answers_by_chance(self):
@@ -334,7 +411,7 @@ class OutputTests(ToolTest):
         return self.expect(code, "capture", *extra, "-o", target)
 
     def assert_png(self, path):
-        probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+        probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
         self.assertEqual(probe.returncode, 0, probe.stderr)
 
     def test_a_regular_file_is_replaced_keeping_its_permission_bits(self):
@@ -346,10 +423,12 @@ class OutputTests(ToolTest):
         self.capture_to(target)
         after = os.stat(target)
         self.assert_png(target)
-        self.assertEqual(stat.S_IMODE(after.st_mode), 0o640)
+        if not WINDOWS:
+            self.assertEqual(stat.S_IMODE(after.st_mode), 0o640)
         self.assertNotEqual(after.st_ino, before.st_ino, "replaced by a rename, not rewritten")
         self.assertEqual(self.files(), ["finger.png"])
 
+    @POSIX_ONLY
     def test_a_symbolic_link_is_followed_and_kept(self):
         os.mkdir(self.path("real"))
         target = self.path("real/finger.png")
@@ -376,6 +455,7 @@ class OutputTests(ToolTest):
         self.assert_png(self.path("other.png"))
         self.assertEqual(self.files(), ["finger.png", "other.png"])
 
+    @POSIX_ONLY
     def test_a_fifo_is_written_in_place(self):
         fifo = self.path("pipe")
         os.mkfifo(fifo)
@@ -389,9 +469,12 @@ class OutputTests(ToolTest):
         self.assertEqual(self.files(), ["pipe"])
 
     def test_a_character_device_is_written_in_place(self):
-        self.capture_to(os.devnull, 0, "--format", "pgm")
-        self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
-        self.expect(0, "memory", "read", "0", "16", "-o", os.devnull)
+        device = "NUL" if WINDOWS else os.devnull
+        self.capture_to(device, 0, "--format", "pgm")
+        self.expect(0, "memory", "read", "0", "16", "-o", device)
+        if not WINDOWS:
+            self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
+        self.assertEqual(self.files(), [])
 
     def test_a_folder_is_refused(self):
         os.mkdir(self.path("folder.png"))
@@ -455,7 +538,7 @@ class CommandLineTests(ToolTest):
         lines = self.expect(0, "--version").stdout.splitlines()
         self.assertRegex(lines[0], r"^volarin \d+\.\d+\.\d+$")
         self.assertRegex(lines[1], r"^VolarinHelper \d+\.\d+\.\d+$")
-        self.assertRegex(lines[2], r"^scanner library: /.*vlxVolarin.* \(the simulator\)$")
+        self.assertRegex(lines[2], r"^scanner library: (/|Z:\\).*vlxVolarin.* \(the simulator\)$")
         missing = self.expect(0, "--version", simulator=False).stdout
         self.assertIn("scanner library: none", missing)
 
@@ -488,7 +571,7 @@ class ScannerLibraryTests(ToolTest):
         info = self.json_of("info")
         self.assertEqual(next(iter(info)), "scanner_library")
         self.assertEqual(info["scanner_library"]["simulated"], True)
-        self.assertTrue(os.path.samefile(info["scanner_library"]["path"], SIMULATOR))
+        self.assertTrue(os.path.samefile(host_path(info["scanner_library"]["path"]), SIMULATOR))
         text = self.expect(0, "info").stdout.splitlines()
         self.assertEqual(text[:3], ["scanner library:", f"  path: {info['scanner_library']['path']}",
                                     "  simulated: yes"])
@@ -503,10 +586,26 @@ class ScannerLibraryTests(ToolTest):
                 self.assertNotIn("note:", self.expect(0, *args).stderr)
         self.assertNotIn("note:", self.expect(0, "help", simulator=False, env=env).stderr)
 
+    def setUp(self):
+        super().setUp()
+        if WINDOWS:
+            state = os.path.join(self.state_home(), "volarin")
+            shutil.rmtree(state, ignore_errors=True)
+            self.addCleanup(shutil.rmtree, state, ignore_errors=True)
+
+    def state_home(self):
+        """Where the tool keeps per-user state. Windows: %LOCALAPPDATA%, which Wine sets from its
+        prefix whatever the environment says; the tests of this class are the only ones there."""
+        if WINDOWS:
+            prefix = os.environ.get("WINEPREFIX", os.path.expanduser("~/.wine"))
+            return os.path.join(prefix, "drive_c", "users", getpass.getuser(), "AppData", "Local")
+        return os.path.join(self.folder, "xdg")
+
     def state_environment(self, **choice):
         env = self.environment()
         del env["VLXSIM_STATE"]
-        env["XDG_STATE_HOME"] = os.path.join(self.folder, "xdg")
+        if not WINDOWS:
+            env["XDG_STATE_HOME"] = self.state_home()
         env.update(choice)
         return env
 
@@ -516,10 +615,12 @@ class ScannerLibraryTests(ToolTest):
         self.expect(0, "bytes", "write", "41424344454647", env=env)
         self.assertEqual(self.json_of("options", env=env)["options"]["detect_fake_finger"], True)
         self.assertEqual(self.json_of("bytes", "read", env=env)["data"], "41424344454647")
-        folder = os.path.join(self.folder, "xdg", "volarin")
-        self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+        folder = os.path.join(self.state_home(), "volarin")
         state = os.path.join(folder, "simulator.state")
-        self.assertEqual(stat.S_IMODE(os.stat(state).st_mode) & 0o077, 0)
+        self.assertTrue(os.path.isfile(state))
+        if not WINDOWS:  # where the folder under %LOCALAPPDATA% inherits its owner-only access list
+            self.assertEqual(stat.S_IMODE(os.stat(folder).st_mode), 0o700)
+            self.assertEqual(stat.S_IMODE(os.stat(state).st_mode) & 0o077, 0)
         # Chosen by the environment, the simulator keeps the same state.
         chosen = self.state_environment(VOLARINHELPER_SCANNER_LIBRARY="simulator")
         self.assertEqual(self.json_of("bytes", "read", simulator=False, env=chosen)["data"], "41424344454647")
@@ -528,13 +629,22 @@ class ScannerLibraryTests(ToolTest):
         env = self.state_environment(VLXSIM_STATE=self.path("mine.state"))
         self.expect(0, "bytes", "write", "01010101010101", env=env)
         self.assertTrue(os.path.exists(self.path("mine.state")))
-        self.assertFalse(os.path.exists(os.path.join(self.folder, "xdg")))
+        self.assertFalse(os.path.exists(os.path.join(self.state_home(), "volarin")))
 
     def test_a_library_found_by_the_loader_gets_no_state_file(self):
         # Found by the loader's search, the library could be a maker's: the tool sets nothing up for it.
-        env = self.state_environment(LD_LIBRARY_PATH=os.path.dirname(SIMULATOR))
-        self.expect(0, "bytes", "read", simulator=False, env=env)
-        self.assertFalse(os.path.exists(os.path.join(self.folder, "xdg")))
+        if WINDOWS:
+            # Windows looks for the DLL in the application's folder: a copy of the tool with the
+            # library beside it.
+            application = os.path.join(self.folder, "application")
+            shutil.copytree(os.path.dirname(VOLARIN[-1]), application,
+                            ignore=lambda _, names: [n for n in names if not n.endswith((".exe", ".dll"))])
+            shutil.copy(SIMULATOR, application)
+            tool, env = [*VOLARIN[:-1], os.path.join(application, os.path.basename(VOLARIN[-1]))], self.state_environment()
+        else:
+            tool, env = VOLARIN, self.state_environment(LD_LIBRARY_PATH=os.path.dirname(SIMULATOR))
+        self.expect(0, "bytes", "read", simulator=False, env=env, tool=tool)
+        self.assertFalse(os.path.exists(os.path.join(self.state_home(), "volarin")))
 
 
 class AutoCaptureTests(ToolTest):
@@ -560,17 +670,17 @@ class AutoCaptureTests(ToolTest):
 
     def test_the_live_line_shows_each_attempt_on_a_terminal(self):
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([VOLARIN, "--simulator", "capture", "--auto", "--min-quality", "100", "--attempts",
+        process = subprocess.Popen([*VOLARIN, "--simulator", "capture", "--auto", "--min-quality", "100", "--attempts",
                                     "40", "-o", self.path("f.png")], stdin=subprocess.DEVNULL, stdout=subprocess.PIPE,
                                    stderr=terminal, env=self.environment())
         os.close(terminal)
         seen = read_until_closed(controller)
         self.assertEqual(process.wait(timeout=60), 0)
         process.stdout.close()
-        self.assertRegex(seen, rb"attempt \d+ of 40: dose \d, quality \d+, [a-z ,]+")
+        self.assertRegex(every_line_shown(seen), r"attempt \d+ of 40: dose \d, quality \d+, [a-z ,]+")
 
     def assert_png_of_size(self, path, report):
-        probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+        probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
         self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
 
 
@@ -593,7 +703,7 @@ class QualityTests(ToolTest):
     def test_the_map_is_a_picture_of_the_images_size(self):
         self.expect(0, "capture", "-o", self.path("f.png"))
         self.expect(0, "quality", self.path("f.png"), "--map", self.path("map.png"))
-        probe = subprocess.run([PNG_PROBE, self.path("map.png")], capture_output=True, text=True)
+        probe = subprocess.run([*PNG_PROBE, self.path("map.png")], capture_output=True, text=True)
         self.assertEqual(probe.stdout.split(), ["320", "480"])
 
     def test_quality_needs_no_scanner_library(self):
@@ -627,23 +737,34 @@ class WaitTests(ToolTest):
 
     def test_ctrl_c_ends_the_wait_with_130_and_clears_the_spinner(self):
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([VOLARIN, "--simulator", "capture", "--wait", "-o", self.path("f.png")],
-                                   stdin=subprocess.DEVNULL, stdout=subprocess.PIPE, stderr=terminal,
-                                   env=self.environment(FINGER="absent"))
+        command = ["--simulator", "capture", "--wait", "-o", self.path("f.png")]
+        # POSIX: SIGINT, as the terminal sends it. Windows: Ctrl-C pressed in the console, which
+        # needs the terminal as standard input too.
+        trigger = os.path.join(os.path.dirname(self.folder), "press-ctrl-c")
+        if WINDOWS:
+            command = [*CONSOLE_INTERRUPT, windows_path(trigger), windows_path(VOLARIN[-1]), *command]
+        else:
+            command = [*VOLARIN, *command]
+        process = subprocess.Popen(command, stdin=terminal if WINDOWS else subprocess.DEVNULL,
+                                   stdout=subprocess.PIPE, stderr=terminal, env=self.environment(FINGER="absent"))
         os.close(terminal)
         seen = b""
         deadline = time.monotonic() + 30
         # The spinner shows that the wait runs, with Ctrl-C caught.
-        while b"waiting for a finger" not in seen and time.monotonic() < deadline:
+        while "waiting for a finger" not in screen(seen) and time.monotonic() < deadline:
             if select.select([controller], [], [], 1)[0]:
                 seen += os.read(controller, 1024)
-        self.assertIn(b"waiting for a finger", seen)
-        process.send_signal(signal.SIGINT)
+        self.assertIn("waiting for a finger", screen(seen))
+        if WINDOWS:
+            open(trigger, "w").close()
+        else:
+            process.send_signal(signal.SIGINT)
         self.assertEqual(process.wait(timeout=30), 130)
         seen += read_until_closed(controller)
         process.stdout.close()
-        self.assertIn(b"interrupted while waiting for a finger", seen)
-        self.assertRegex(seen, rb"\r {20,}\rvolarin: interrupted")
+        shown = screen(seen).splitlines()
+        self.assertIn("volarin: interrupted while waiting for a finger", shown)
+        self.assertNotIn("waiting for a finger on", screen(seen), "the spinner is cleared")
         self.assertEqual(self.files(), [])
 
 
@@ -705,16 +826,20 @@ class SecretTests(ToolTest):
     def test_codes_typed_on_a_terminal_are_not_echoed(self):
         self.expect(0, "secret", "write", "0102030405060a", stdin=self.ZERO)
         controller, terminal = pty.openpty()
-        process = subprocess.Popen([VOLARIN, "--simulator", "secret", "set-code", "--json"], stdin=terminal, stdout=subprocess.PIPE,
+        if WINDOWS:
+            # As in a Windows console, echo is the console's (Wine's), not the terminal's.
+            tty.setraw(terminal)
+        process = subprocess.Popen([*VOLARIN, "--simulator", "secret", "set-code", "--json"], stdin=terminal, stdout=subprocess.PIPE,
                                    stderr=terminal, env=self.environment())
         os.close(terminal)
         shown = b""
         # The current code, the new one, and the new one again, each after its prompt.
         for typed, code in enumerate((self.ZERO, self.CODE, self.CODE)):
-            while shown.count(b"Type the") <= typed:
+            while every_line_shown(shown).count("Type the") <= typed:
                 self.assertTrue(select.select([controller], [], [], 30)[0], shown)
                 shown += os.read(controller, 1024)
-            os.write(controller, code.encode() + b"\n")
+            # Enter sends a carriage return, which the terminal (or Wine's console) ends the line at.
+            os.write(controller, code.encode() + b"\r")
         self.assertEqual(json.loads(process.stdout.read()), {"code_changed": True})
         self.assertEqual(process.wait(timeout=30), 0)
         try:
@@ -724,9 +849,10 @@ class SecretTests(ToolTest):
             pass
         os.close(controller)
         process.stdout.close()
-        self.assertIn(b"new authorization code again", shown)
-        self.assertNotIn(self.CODE.encode(), shown)
-        self.assertNotIn(self.ZERO.encode(), shown)
+        self.assertIn("new authorization code again", every_line_shown(shown))
+        for code in (self.CODE, self.ZERO):
+            self.assertNotIn(code.encode(), shown)
+            self.assertNotIn(code, every_line_shown(shown))
         self.assertEqual(self.json_of("secret", "read", stdin=self.CODE)["data"], "0102030405060a")
 
     def test_bad_or_missing_codes_exit_2_without_showing_them(self):

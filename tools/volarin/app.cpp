@@ -104,6 +104,9 @@ int run(int argc, const char* const* argv, Console& console)
                  "The maker's scanner library answers, found by the system's own search for it; --simulator\n"
                  "runs on the simulated scanner instead.",
                  "volarin");
+    // The same command line everywhere: on Windows CLI11 would take a path such as /tmp/f.png
+    // for an option.
+    app.allow_windows_style_options(false);
     app.require_subcommand(0, 1);
     app.footer(exit_codes);
     Session session(console);

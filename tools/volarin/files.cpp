@@ -144,6 +144,10 @@ void write_output(const std::filesystem::path& path, std::span<const std::uint8_
         return;
     }
     const fs::path target = follow_links(path);
+    if (platform::is_device_or_pipe(target)) {
+        write_in_place(path, target, bytes, false);
+        return;
+    }
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     switch (status.type()) {
@@ -151,7 +155,7 @@ void write_output(const std::filesystem::path& path, std::span<const std::uint8_
         replace(path, target, bytes, std::nullopt);
         return;
     case fs::file_type::regular:
-        if (const std::uintmax_t names = fs::hard_link_count(target, error); !error && names > 1) {
+        if (const std::uintmax_t names = platform::link_count(target, error); !error && names > 1) {
             write_in_place(path, target, bytes, true);
         } else {
             replace(path, target, bytes, status.permissions());
@@ -159,10 +163,8 @@ void write_output(const std::filesystem::path& path, std::span<const std::uint8_
         return;
     case fs::file_type::directory:
         throw cannot_write(path, "it is a folder");
-    case fs::file_type::none:
-        throw cannot_write(path, error.message());
     default:
-        write_in_place(path, target, bytes, false);
+        throw cannot_write(path, error ? error.message() : "it is neither a file nor a device");
     }
 }
 

@@ -2,9 +2,11 @@
 // platform/posix.cpp or platform/windows.cpp. The terminal's part is declared in terminal.hpp.
 #pragma once
 
+#include <cstdint>
 #include <cstdio>
 #include <filesystem>
 #include <string>
+#include <system_error>
 
 namespace volarin::platform {
 
@@ -13,6 +15,14 @@ namespace volarin::platform {
 
 // Standard output carries bytes as they are (Windows would turn 0x0a into 0x0d 0x0a).
 void use_binary_standard_output();
+
+// A device or a pipe, which takes bytes in place and cannot be replaced: a character or block
+// device, a FIFO or a socket on POSIX; NUL, CON, COM1 and named pipes on Windows, which
+// std::filesystem cannot tell apart from a missing file there.
+[[nodiscard]] bool is_device_or_pipe(const std::filesystem::path& path);
+
+// How many names the file has (1 but for hard links); std::filesystem on Windows always says 1.
+[[nodiscard]] std::uintmax_t link_count(const std::filesystem::path& path, std::error_code& error);
 
 // Where per-user state lives ($XDG_STATE_HOME, else ~/.local/state; %LOCALAPPDATA% on
 // Windows), or empty when the environment names none.

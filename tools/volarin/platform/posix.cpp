@@ -56,6 +56,19 @@ HiddenInput::~HiddenInput()
 
 namespace platform {
 
+bool is_device_or_pipe(const std::filesystem::path& path)
+{
+    std::error_code error;
+    const std::filesystem::file_type type = std::filesystem::status(path, error).type();
+    using enum std::filesystem::file_type;
+    return type == character || type == block || type == fifo || type == socket;
+}
+
+std::uintmax_t link_count(const std::filesystem::path& path, std::error_code& error)
+{
+    return std::filesystem::hard_link_count(path, error);
+}
+
 bool flush_to_disk(std::FILE* file)
 {
     return std::fflush(file) == 0 && fsync(fileno(file)) == 0;

@@ -57,6 +57,36 @@ HiddenInput::~HiddenInput()
 
 namespace platform {
 
+bool is_device_or_pipe(const std::filesystem::path& path)
+{
+    // No access asked for: this only looks, and does not block on a pipe without a reader.
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        return false;
+    }
+    const DWORD type = GetFileType(handle);
+    CloseHandle(handle);
+    return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
+}
+
+std::uintmax_t link_count(const std::filesystem::path& path, std::error_code& error)
+{
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    if (handle == INVALID_HANDLE_VALUE) {
+        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+        return 0;
+    }
+    BY_HANDLE_FILE_INFORMATION information{};
+    const bool known = GetFileInformationByHandle(handle, &information) != 0;
+    if (!known) {
+        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
+    }
+    CloseHandle(handle);
+    return known ? information.nNumberOfLinks : 0;
+}
+
 bool flush_to_disk(std::FILE* file)
 {
     return std::fflush(file) == 0 && _commit(_fileno(file)) == 0;
