@@ -115,8 +115,8 @@ def test_other_python_threads_run_during_a_wait(simulator, device) -> None:
 @pytest.mark.parametrize(
     "wait",
     [
-        lambda d: vh.wait_for_finger(d, timeout=None),
-        lambda d: vh.auto_capture(d, timeout=None, poll_interval=0.5),
+        lambda d: vh.wait_for_finger(d, timeout=None, poll_interval=30),
+        lambda d: vh.auto_capture(d, timeout=None, poll_interval=30),
     ],
     ids=["wait_for_finger", "auto_capture"],
 )
@@ -126,8 +126,9 @@ def test_ctrl_c_ends_a_wait_at_once(simulator, device, wait) -> None:
     started = time.monotonic()
     with pytest.raises(KeyboardInterrupt):
         wait(device)
-    # Well within one poll interval of auto_capture's 0.5 s.
-    assert time.monotonic() - started < 0.6
+    # Ended by Ctrl-C in the middle of a 30 s poll interval, not at its end; the margin leaves
+    # room for a loaded machine.
+    assert time.monotonic() - started < 15
     assert device.is_finger_present is False  # the device is usable afterwards
 
 

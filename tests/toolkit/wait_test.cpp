@@ -24,8 +24,8 @@ using Wait = toolkit_test::ToolkitTest;
 TEST_F(Wait, FingerAlreadyThereReturnsAtOnce)
 {
     const auto start = Clock::now();
-    EXPECT_TRUE(WaitForFinger(device, {10s, 1s, {}}));
-    EXPECT_LT(Clock::now() - start, 1s);
+    EXPECT_TRUE(WaitForFinger(device, {60s, 30s, {}}));
+    EXPECT_LT(Clock::now() - start, 10s);
     EXPECT_EQ(vlxsimCountCalls("vlxScanIsFingerPresent"), 1U);
 }
 
@@ -79,7 +79,8 @@ TEST_F(Wait, StopEndsTheWaitWithinOnePollInterval)
         std::this_thread::sleep_for(50ms);
         stop.request_stop();
     });
-    constexpr auto poll_interval = 2s;
+    // Long, so that a stop that waited for the poll's end shows even on a loaded machine.
+    constexpr auto poll_interval = 30s;
     catch_exactly<OperationCanceledException>([&] {
         static_cast<void>(WaitForFinger(device, {WaitOptions::NoTimeout, poll_interval, stop.get_token()}));
     });
