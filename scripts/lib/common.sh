@@ -53,6 +53,12 @@ build_tree() {
 
 # The arguments of the main tree build/, which the Linux stage builds and tests and others reuse.
 main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
+# The arguments of the clang tree build/fuzz: everything built with AddressSanitizer and
+# UndefinedBehaviorSanitizer, and the API fuzzer. The sanitizers stage runs the whole suite in it,
+# the fuzz stage the fuzzer; its packages first.
+fuzz_packages=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
+fuzz_tree_args=(-DVOLARINHELPER_FUZZ=ON -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DVOLARINHELPER_EXAMPLES=OFF
+    -DVOLARINHELPER_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 # The arguments of the 64-bit Windows tree build/windows, which the windows stage builds and tests
 # and the packaging stage packs.
 windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
