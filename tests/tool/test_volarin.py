@@ -129,6 +129,9 @@ class ToolTest(unittest.TestCase):
         env = {key: value for key, value in os.environ.items()
                if not key.startswith("VLXSIM_") and key not in ("VOLARINHELPER_SCANNER_LIBRARY", "LD_LIBRARY_PATH")}
         env["VLXSIM_STATE"] = self.state
+        if WINDOWS:
+            # Wine reads the command line in the locale's encoding.
+            env["LC_ALL"] = "C.UTF-8"
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         return env
 
@@ -150,6 +153,10 @@ class ToolTest(unittest.TestCase):
 
     def files(self):
         return sorted(os.listdir(self.folder))
+
+    def assert_png_of_size(self, path, report):
+        probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
 
 
 class CaptureTests(ToolTest):
@@ -226,6 +233,16 @@ class CaptureTests(ToolTest):
         result = self.expect(1, "capture", "-o", self.path("missing/finger.png"))
         self.assertIn("cannot write", result.stderr)
         self.assertIn("missing/finger.png", result.stderr)
+
+    def test_file_names_beyond_ascii_are_kept(self):
+        # Neither in Windows' ANSI code page nor pure ASCII: the name must pass as UTF-8.
+        name = self.path("fingér 指纹.png")
+        self.assertEqual(self.json_of("capture", "-o", name)["file"], name)
+        self.assertEqual(self.files(), ["fingér 指纹.png"])
+        self.assert_png_of_size(name, {"width": 320, "height": 480})
+        self.assertEqual(self.json_of("quality", name)["images"][0]["file"], name)
+        missing = self.path("ñandú.png")
+        self.assertIn(f"cannot read {missing}", self.expect(2, "quality", missing).stderr)
 
 
 class JsonTests(ToolTest):
@@ -678,10 +695,6 @@ class AutoCaptureTests(ToolTest):
         self.assertEqual(process.wait(timeout=60), 0)
         process.stdout.close()
         self.assertRegex(every_line_shown(seen), r"attempt \d+ of 40: dose \d, quality \d+, [a-z ,]+")
-
-    def assert_png_of_size(self, path, report):
-        probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
-        self.assertEqual(probe.stdout.split(), [str(report["width"]), str(report["height"])])
 
 
 class QualityTests(ToolTest):

@@ -24,9 +24,9 @@ std::string reason(int error)
     return std::generic_category().message(error);
 }
 
-ToolError cannot_write(const fs::path& path, const std::string& why)
+ToolError cannot_write(const std::string& name, const std::string& why)
 {
-    return ToolError(ExitCode::failure, "cannot write " + path.string() + ": " + why);
+    return ToolError(ExitCode::failure, "cannot write " + name + ": " + why);
 }
 
 struct FileCloser {
@@ -52,11 +52,14 @@ fs::path temporary_name(const fs::path& path)
 {
     std::random_device random;
     const auto suffix = std::to_string(std::uniform_int_distribution<std::uint32_t>()(random));
-    return path.parent_path() / ("." + path.filename().string() + ".tmp-" + suffix);
+    fs::path temporary = path.parent_path() / ".";
+    temporary += path.filename().native();
+    temporary += ".tmp-" + suffix;
+    return temporary;
 }
 
 // The file that a chain of symbolic links ends at, which need not exist yet.
-fs::path follow_links(const fs::path& path)
+fs::path follow_links(const fs::path& path, const std::string& shown)
 {
     // As many links as the Linux kernel follows.
     constexpr int most_links = 40;
@@ -68,18 +71,18 @@ fs::path follow_links(const fs::path& path)
         }
         const fs::path target = fs::read_symlink(resolved, error);
         if (error) {
-            throw cannot_write(path, error.message());
+            throw cannot_write(shown, error.message());
         }
         resolved = target.is_absolute() ? target : resolved.parent_path() / target;
     }
-    throw cannot_write(path, "too many levels of symbolic links");
+    throw cannot_write(shown, "too many levels of symbolic links");
 }
 
-void replace(const fs::path& shown, const fs::path& target, std::span<const std::uint8_t> bytes,
+void replace(const std::string& shown, const fs::path& target, std::span<const std::uint8_t> bytes,
              std::optional<fs::perms> permissions)
 {
     const fs::path temporary = temporary_name(target);
-    UniqueFile file(std::fopen(temporary.string().c_str(), "wbx"));
+    UniqueFile file(platform::open_file(temporary, "wbx"));
     if (!file) {
         throw cannot_write(shown, reason(errno));
     }
@@ -101,9 +104,9 @@ void replace(const fs::path& shown, const fs::path& target, std::span<const std:
     throw cannot_write(shown, failed.message());
 }
 
-void write_in_place(const fs::path& shown, const fs::path& target, std::span<const std::uint8_t> bytes, bool regular)
+void write_in_place(const std::string& shown, const fs::path& target, std::span<const std::uint8_t> bytes, bool regular)
 {
-    UniqueFile file(std::fopen(target.string().c_str(), "wb"));
+    UniqueFile file(platform::open_file(target, "wb"));
     if (!file) {
         throw cannot_write(shown, reason(errno));
     }
@@ -115,11 +118,11 @@ void write_in_place(const fs::path& shown, const fs::path& target, std::span<con
 
 } // namespace
 
-std::vector<std::uint8_t> read_input_file(const std::filesystem::path& path)
+std::vector<std::uint8_t> read_input_file(const std::string& name)
 {
-    const UniqueFile file(std::fopen(path.string().c_str(), "rb"));
+    const UniqueFile file(platform::open_file(platform::path_of(name), "rb"));
     if (!file) {
-        throw usage_error("cannot read " + path.string() + ": " + reason(errno));
+        throw usage_error("cannot read " + name + ": " + reason(errno));
     }
     std::vector<std::uint8_t> bytes;
     std::array<std::uint8_t, 4096> chunk{};
@@ -128,14 +131,14 @@ std::vector<std::uint8_t> read_input_file(const std::filesystem::path& path)
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
     }
     if (std::ferror(file.get()) != 0) {
-        throw usage_error("cannot read " + path.string() + ": " + reason(errno));
+        throw usage_error("cannot read " + name + ": " + reason(errno));
     }
     return bytes;
 }
 
-void write_output(const std::filesystem::path& path, std::span<const std::uint8_t> bytes, std::ostream& standard_output)
+void write_output(const std::string& name, std::span<const std::uint8_t> bytes, std::ostream& standard_output)
 {
-    if (is_standard_output(path)) {
+    if (is_standard_output(name)) {
         platform::use_binary_standard_output();
         standard_output.write(reinterpret_cast<const char*>(bytes.data()), static_cast<std::streamsize>(bytes.size()));
         if (!standard_output.flush()) {
@@ -143,28 +146,28 @@ void write_output(const std::filesystem::path& path, std::span<const std::uint8_
         }
         return;
     }
-    const fs::path target = follow_links(path);
+    const fs::path target = follow_links(platform::path_of(name), name);
     if (platform::is_device_or_pipe(target)) {
-        write_in_place(path, target, bytes, false);
+        write_in_place(name, target, bytes, false);
         return;
     }
     std::error_code error;
     const fs::file_status status = fs::status(target, error);
     switch (status.type()) {
     case fs::file_type::not_found:
-        replace(path, target, bytes, std::nullopt);
+        replace(name, target, bytes, std::nullopt);
         return;
     case fs::file_type::regular:
         if (const std::uintmax_t names = platform::link_count(target, error); !error && names > 1) {
-            write_in_place(path, target, bytes, true);
+            write_in_place(name, target, bytes, true);
         } else {
-            replace(path, target, bytes, status.permissions());
+            replace(name, target, bytes, status.permissions());
         }
         return;
     case fs::file_type::directory:
-        throw cannot_write(path, "it is a folder");
+        throw cannot_write(name, "it is a folder");
     default:
-        throw cannot_write(path, error ? error.message() : "it is neither a file nor a device");
+        throw cannot_write(name, error ? error.message() : "it is neither a file nor a device");
     }
 }
 

@@ -2,24 +2,26 @@
 #pragma once
 
 #include <cstdint>
-#include <filesystem>
 #include <ostream>
 #include <span>
+#include <string>
 #include <string_view>
 #include <vector>
 
 namespace volarin {
 
+// File names are UTF-8, as the command line gives them.
+
 // The whole file; one that cannot be read is bad input (exit 2), named with the reason.
-[[nodiscard]] std::vector<std::uint8_t> read_input_file(const std::filesystem::path& path);
+[[nodiscard]] std::vector<std::uint8_t> read_input_file(const std::string& name);
 
 // "-" stands for standard output in place of an output file.
-[[nodiscard]] inline bool is_standard_output(const std::filesystem::path& path)
+[[nodiscard]] inline bool is_standard_output(std::string_view name)
 {
-    return path == "-";
+    return name == "-";
 }
 
-// Writes `bytes` to `path`, which a failure leaves as it was wherever the file system allows:
+// Writes `bytes` to the file `name`, which a failure leaves as it was wherever the file system allows:
 // - a new file, or a regular file with one name: a temporary file beside it is written, flushed
 //   to disk and renamed over it, with the old file's permission bits;
 // - a symbolic link: what it points to, as above; the link stays;
@@ -28,7 +30,6 @@ namespace volarin {
 // - a device, a FIFO or any other file that is not regular: written in place, never replaced;
 // - "-": `standard_output`.
 // A failure removes the temporary file and exits 1.
-void write_output(const std::filesystem::path& path, std::span<const std::uint8_t> bytes,
-                  std::ostream& standard_output);
+void write_output(const std::string& name, std::span<const std::uint8_t> bytes, std::ostream& standard_output);
 
 } // namespace volarin

@@ -3,6 +3,7 @@
 #include "arguments.hpp"
 #include "errors.hpp"
 #include "files.hpp"
+#include "platform.hpp"
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
@@ -13,16 +14,17 @@ namespace volarin {
 
 namespace Toolkit = VolarinHelper::Toolkit;
 
-ImageFormat image_format_for(const std::filesystem::path& path, std::string_view format)
+ImageFormat image_format_for(std::string_view name, std::string_view format)
 {
     if (!format.empty()) {
         return parse_choice<ImageFormat>(
             "format", format, {{"png", ImageFormat::png}, {"pgm", ImageFormat::pgm}, {"iso", ImageFormat::iso}});
     }
-    if (is_standard_output(path)) {
+    if (is_standard_output(name)) {
         throw usage_error("standard output has no extension to choose the format: give --format png, pgm or iso");
     }
-    std::string extension = path.extension().string();
+    const std::string shown = platform::text_of(platform::path_of(std::string(name)).extension());
+    std::string extension = shown;
     for (char& c : extension) {
         c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
     }
@@ -36,7 +38,7 @@ ImageFormat image_format_for(const std::filesystem::path& path, std::string_view
         return ImageFormat::iso;
     }
     throw usage_error("the output file must end in .png, .pgm or .iso, got " +
-                      (extension.empty() ? std::string("no extension") : "'" + path.extension().string() + "'"));
+                      (extension.empty() ? std::string("no extension") : "'" + shown + "'"));
 }
 
 Toolkit::Image checked_image(const std::function<Toolkit::Image()>& capture)

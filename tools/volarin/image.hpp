@@ -4,7 +4,6 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 
 #include <cstdint>
-#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string_view>
@@ -17,7 +16,7 @@ enum class ImageFormat { png, pgm, iso };
 // The format named by `format` ("png", "pgm", "iso") or, when it is empty, by the file's
 // extension in any case; anything else is bad usage naming what was given. Standard output
 // ("-") has no extension, so it needs the name.
-[[nodiscard]] ImageFormat image_format_for(const std::filesystem::path& path, std::string_view format = {});
+[[nodiscard]] ImageFormat image_format_for(std::string_view name, std::string_view format = {});
 
 // Runs a capture of the toolkit's. Bytes that do not make up the reported width x height, and an
 // empty picture, are the scanner's inconsistency (exit 3), never a garbled or empty file.

@@ -7,8 +7,21 @@
 #include <filesystem>
 #include <string>
 #include <system_error>
+#include <vector>
 
 namespace volarin::platform {
+
+// The command line as UTF-8: on Windows read again from the wide command line, since `argv`
+// there is in the ANSI code page and loses what it cannot spell.
+[[nodiscard]] std::vector<std::string> command_line_arguments(int argc, char** argv);
+
+// A file name given as UTF-8 (the command line), and a path as UTF-8 to show; on POSIX the bytes
+// as they are.
+[[nodiscard]] std::filesystem::path path_of(const std::string& name);
+[[nodiscard]] std::string text_of(const std::filesystem::path& path);
+
+// std::fopen for any file name (on Windows a wide one).
+[[nodiscard]] std::FILE* open_file(const std::filesystem::path& path, const char* mode);
 
 // Flushes the stream and then the operating system's buffers to the disk.
 [[nodiscard]] bool flush_to_disk(std::FILE* file);

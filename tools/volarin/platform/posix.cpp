@@ -56,6 +56,26 @@ HiddenInput::~HiddenInput()
 
 namespace platform {
 
+std::vector<std::string> command_line_arguments(int argc, char** argv)
+{
+    return {argv, argv + argc};
+}
+
+std::filesystem::path path_of(const std::string& name)
+{
+    return name;
+}
+
+std::string text_of(const std::filesystem::path& path)
+{
+    return path.string();
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode)
+{
+    return std::fopen(path.c_str(), mode);
+}
+
 bool is_device_or_pipe(const std::filesystem::path& path)
 {
     std::error_code error;

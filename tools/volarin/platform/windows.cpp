@@ -11,6 +11,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <shellapi.h>
+
 namespace volarin {
 
 namespace {
@@ -56,6 +58,39 @@ HiddenInput::~HiddenInput()
 }
 
 namespace platform {
+
+std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/)
+{
+    int count = 0;
+    wchar_t** wide = CommandLineToArgvW(GetCommandLineW(), &count);
+    if (wide == nullptr) {
+        throw std::system_error(static_cast<int>(GetLastError()), std::system_category(),
+                                "cannot read the command line");
+    }
+    std::vector<std::string> arguments;
+    for (int at = 0; at < count; ++at) {
+        arguments.push_back(text_of(std::filesystem::path(wide[at])));
+    }
+    LocalFree(static_cast<HLOCAL>(wide));
+    return arguments;
+}
+
+std::filesystem::path path_of(const std::string& name)
+{
+    return std::u8string(name.begin(), name.end());
+}
+
+std::string text_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
+std::FILE* open_file(const std::filesystem::path& path, const char* mode)
+{
+    const std::wstring wide_mode(mode, mode + std::char_traits<char>::length(mode));
+    return _wfopen(path.c_str(), wide_mode.c_str());
+}
 
 bool is_device_or_pipe(const std::filesystem::path& path)
 {
