@@ -48,20 +48,8 @@ if(VOLARIN_WINE AND VOLARIN_MINGW_RUNTIME_DIRS)
     string(REPLACE "/" "\\" dir "Z:${dir}")
     string(APPEND wine_path "${dir};")
   endforeach()
-  # Wine 8's 32-bit loader now and then dies of SIGSEGV itself as a process ends, after the
-  # program is done (about once in 500 test runs on a loaded machine); a fault of the Windows
-  # program ends with its exception code instead. Such a run is made once more, and says so.
   file(CONFIGURE OUTPUT "${CMAKE_BINARY_DIR}/wine-with-runtime"
-       CONTENT [[#!/bin/sh
-export WINEPATH='@wine_path@'
-'@VOLARIN_WINE@' "$@"
-status=$?
-if [ "$status" -eq 139 ]; then
-    echo "wine-with-runtime: Wine itself died of SIGSEGV (status 139); running once more" >&2
-    exec '@VOLARIN_WINE@' "$@"
-fi
-exit "$status"
-]] @ONLY)
+       CONTENT "#!/bin/sh\nWINEPATH='${wine_path}' exec '${VOLARIN_WINE}' \"$@\"\n" @ONLY)
   file(CHMOD "${CMAKE_BINARY_DIR}/wine-with-runtime" PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE
        GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
   set(CMAKE_CROSSCOMPILING_EMULATOR "${CMAKE_BINARY_DIR}/wine-with-runtime")
