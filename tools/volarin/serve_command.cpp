@@ -39,9 +39,8 @@ void run_serve(const ServeOptions& options, Session& session)
                           "'");
     }
     const std::optional<std::int32_t> interface =
-        options.interface.empty()
-            ? std::nullopt
-            : std::optional<std::int32_t>(parse_integer_in("interface", options.interface, 0, 127));
+        options.interface.empty() ? std::nullopt
+                                  : std::optional<std::int32_t>(parse_interface("interface", options.interface));
 
     session.use_scanner();
     DeviceWorker worker(interface);
@@ -114,7 +113,9 @@ void add_serve_command(CLI::App& app, Session& session)
         ->type_name("ADDRESS")
         ->capture_default_str();
     command
-        ->add_option("--interface", options->interface, "Open the scanner on interface N (0 to 127), not the default")
+        ->add_option("--interface", options->interface,
+                     "Open the scanner on interface N (" + range_text(0, VolarinHelper::MaxInterfaceNumber) +
+                         "), not the default")
         ->type_name("N");
     command->footer("Prints the URL to open, with its access token, on one line. Every request needs the token;\n"
                     "the page keeps it in a cookie. Ctrl-C stops the server and releases the scanner (exit 130).");
