@@ -5,6 +5,7 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <string_view>
 #include <system_error>
 
 #include <fcntl.h>
@@ -94,7 +95,15 @@ std::FILE* open_file(const std::filesystem::path& path, const char* mode)
 
 bool is_device_or_pipe(const std::filesystem::path& path)
 {
-    // No access asked for: this only looks, and does not block on a pipe without a reader.
+    // A named pipe is told by its name: opening it to look would take up the server's instance.
+    constexpr std::wstring_view pipe_prefix = L"\\\\.\\pipe\\";
+    const std::wstring& name = path.native();
+    if (name.size() > pipe_prefix.size() &&
+        CompareStringOrdinal(name.data(), static_cast<int>(pipe_prefix.size()), pipe_prefix.data(),
+                             static_cast<int>(pipe_prefix.size()), TRUE) == CSTR_EQUAL) {
+        return true;
+    }
+    // No access asked for: this only asks for the type of a device.
     const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
                                       OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
     if (handle == INVALID_HANDLE_VALUE) {
