@@ -5,8 +5,10 @@
 #include <cerrno>
 #include <csignal>
 #include <cstdlib>
+#include <memory>
 #include <string_view>
 #include <system_error>
+#include <type_traits>
 
 #include <fcntl.h>
 #include <io.h>
@@ -17,6 +19,20 @@
 namespace volarin {
 
 namespace {
+
+struct HandleCloser {
+    void operator()(HANDLE handle) const noexcept { CloseHandle(handle); }
+};
+
+using UniqueHandle = std::unique_ptr<std::remove_pointer_t<HANDLE>, HandleCloser>;
+
+// The file opened with no access, only to ask about it; null when it cannot be opened.
+UniqueHandle open_to_query(const std::filesystem::path& path)
+{
+    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
+                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
+    return UniqueHandle(handle == INVALID_HANDLE_VALUE ? nullptr : handle);
+}
 
 HANDLE console_input()
 {
@@ -103,32 +119,23 @@ bool is_device_or_pipe(const std::filesystem::path& path)
                              static_cast<int>(pipe_prefix.size()), TRUE) == CSTR_EQUAL) {
         return true;
     }
-    // No access asked for: this only asks for the type of a device.
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const UniqueHandle handle = open_to_query(path);
+    if (!handle) {
         return false;
     }
-    const DWORD type = GetFileType(handle);
-    CloseHandle(handle);
+    const DWORD type = GetFileType(handle.get());
     return type == FILE_TYPE_CHAR || type == FILE_TYPE_PIPE;
 }
 
 std::uintmax_t link_count(const std::filesystem::path& path, std::error_code& error)
 {
-    const HANDLE handle = CreateFileW(path.c_str(), 0, FILE_SHARE_READ | FILE_SHARE_WRITE | FILE_SHARE_DELETE, nullptr,
-                                      OPEN_EXISTING, FILE_ATTRIBUTE_NORMAL, nullptr);
-    if (handle == INVALID_HANDLE_VALUE) {
+    const UniqueHandle handle = open_to_query(path);
+    BY_HANDLE_FILE_INFORMATION information{};
+    if (!handle || GetFileInformationByHandle(handle.get(), &information) == 0) {
         error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
         return 0;
     }
-    BY_HANDLE_FILE_INFORMATION information{};
-    const bool known = GetFileInformationByHandle(handle, &information) != 0;
-    if (!known) {
-        error = std::error_code(static_cast<int>(GetLastError()), std::system_category());
-    }
-    CloseHandle(handle);
-    return known ? information.nNumberOfLinks : 0;
+    return information.nNumberOfLinks;
 }
 
 bool flush_to_disk(std::FILE* file)
