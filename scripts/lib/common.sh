@@ -40,6 +40,8 @@ configure_tree() {
     local stamp="$dir/.volarin-configure-args"
     local wanted="$*"
     if [ ! -f "$dir/build.ninja" ] || [ "$(cat "$stamp" 2>/dev/null)" != "$wanted" ]; then
+        # A cache would keep what earlier arguments set and these no longer do.
+        rm -f "$dir/CMakeCache.txt"
         cmake -S "$repo_root" -B "$dir" -G Ninja "$@"
         printf '%s' "$wanted" >"$stamp"
     fi
