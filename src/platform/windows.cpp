@@ -167,9 +167,11 @@ UniqueLibrary open_library(const std::wstring& file, DWORD flags, const std::str
     if (module == nullptr) {
         const DWORD code = GetLastError();
         const std::filesystem::path path(file);
-        const std::string reason = code == ERROR_BAD_EXE_FORMAT
-                                       ? bad_format_reason(path.is_absolute() ? path : searched_file(file))
-                                       : loader_reason(code);
+        const std::filesystem::path found = path.is_absolute() ? path : searched_file(file);
+        // A search may also pass over a DLL of the other bitness and then report it not found.
+        const bool unloadable_file =
+            code == ERROR_BAD_EXE_FORMAT || (code == ERROR_MOD_NOT_FOUND && std::filesystem::exists(found));
+        const std::string reason = unloadable_file ? bad_format_reason(found) : loader_reason(code);
         throw ScannerLibraryException("cannot load the scanner library " + shownName + ": " + reason);
     }
     return UniqueLibrary(module);
