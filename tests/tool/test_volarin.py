@@ -259,6 +259,7 @@ class JsonTests(ToolTest):
         self.assertIsInstance(info["memory_size"], int)
         self.assertIsInstance(info["device_information"]["device_compatibility"], int)
         self.assertGreater(info["image_size"]["width"], 0)
+        self.assertEqual(list(info["device_information"]), ["device_compatibility"], "the size is shown once")
 
     def test_every_read_command_prints_one_object(self):
         commands = {
@@ -292,6 +293,15 @@ class JsonTests(ToolTest):
                          {"green": True, "red": False})
         self.assertEqual(self.json_of("base-interface", "7")["base_interface"], 7)
         self.assertEqual(self.json_of("base-interface")["base_interface"], 7)
+
+    def test_one_diode_is_switched_and_the_other_kept(self):
+        for args, shown in ((["--green", "on", "--red", "off"], {"green": True, "red": False}),
+                            (["--red", "blink"], {"green": True, "red": True}),
+                            (["--green", "off"], {"green": False, "red": True}),
+                            ([], {"green": False, "red": True})):
+            with self.subTest(args=args):
+                self.assertEqual(self.json_of("diodes", *args)["diodes"], shown)
+        self.assertEqual(self.expect(0, "diodes").stdout, "diodes:\n  green: off\n  red: lit\n")
 
     def test_a_finger_that_is_absent_reads_false(self):
         self.assertEqual(self.json_of("finger", FINGER="absent"), {"finger_present": False})
@@ -340,7 +350,7 @@ class UsageTests(ToolTest):
 
     def test_bad_usage_exits_2(self):
         for args in ([], ["scan"], ["capture"], ["capture", "--dark", "--frame", "-o", "f.png"],
-                     ["diodes", "--green", "on"], ["memory"], ["memory", "write", "0"],
+                     ["memory"], ["memory", "write", "0"],
                      ["capture", "--timeout", "3", "-o", "f.png"], ["capture", "--auto", "--dark", "-o", "f.png"],
                      ["capture", "--min-quality", "60", "-o", "f.png"], ["quality"],
                      ["quality", "a.png", "b.png", "--map", "m.png"]):

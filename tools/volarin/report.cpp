@@ -75,12 +75,12 @@ void Report::decimal(std::string_view key, double value)
     }
 }
 
-void Report::flag(std::string_view key, bool value)
+void Report::flag(std::string_view key, bool value, std::string_view yes, std::string_view no)
 {
     if (is_json()) {
         json_member(key, value);
     } else {
-        scalar(key, value ? "yes" : "no");
+        scalar(key, std::string(value ? yes : no));
     }
 }
 

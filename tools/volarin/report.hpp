@@ -27,8 +27,8 @@ public:
     void number(std::string_view key, std::int64_t value);
     // Three significant digits in text.
     void decimal(std::string_view key, double value);
-    // "yes" or "no" in text.
-    void flag(std::string_view key, bool value);
+    // `yes` or `no` in text.
+    void flag(std::string_view key, bool value, std::string_view yes = "yes", std::string_view no = "no");
 
     void begin_object(std::string_view key);
     void end_object();
