@@ -525,6 +525,19 @@ class OutputTests(ToolTest):
         raw = self.run_tool("memory", "read", "0", "8", "-o", "-", binary=True)
         self.assertEqual(raw.stdout, bytes(8))
 
+    def test_binary_output_to_a_terminal_is_refused(self):
+        for args in (["capture", "-o", "-", "--format", "png"], ["memory", "read", "0", "8", "-o", "-"]):
+            with self.subTest(args=args):
+                controller, terminal = pty.openpty()
+                process = subprocess.Popen([*VOLARIN, "--simulator", *args], stdin=subprocess.DEVNULL, stdout=terminal,
+                                           stderr=subprocess.PIPE, env=self.environment())
+                os.close(terminal)
+                shown = read_until_closed(controller)
+                self.assertEqual(process.wait(timeout=30), 2)
+                self.assertIn("standard output is a terminal", process.stderr.read().decode())
+                process.stderr.close()
+                self.assertNotIn(PNG_SIGNATURE[1:4], shown)
+
     def test_standard_output_needs_a_format(self):
         for args in (["capture", "-o", "-"], ["capture", "-o", "-", "--format", "jpg"]):
             with self.subTest(args=args):
@@ -536,6 +549,13 @@ class OutputTests(ToolTest):
         self.capture_to(self.path("finger.img"), 0, "--format", "pgm")
         with open(self.path("finger.img"), "rb") as image:
             self.assertTrue(image.read().startswith(b"P5\n"))
+
+    def test_a_format_is_taken_in_any_case(self):
+        for name, extra in (("upper.ISO", ()), ("named.img", ("--format", "ISO"))):
+            with self.subTest(name=name):
+                self.capture_to(self.path(name), 0, *extra)
+                with open(self.path(name), "rb") as record:
+                    self.assertTrue(record.read().startswith(b"FIR\0"))
 
 
 class CommandLineTests(ToolTest):

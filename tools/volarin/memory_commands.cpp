@@ -57,6 +57,7 @@ void run_memory_read(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
+    refuse_terminal_output(options.output);
     OpenDevice device(options.device, session);
     check_range(*device, offset, count);
     const Bytes data = step("reading the extended memory", [&] { return device->RestoreMemory(offset, count); });
