@@ -899,10 +899,10 @@ class SecretTests(ToolTest):
         self.assertEqual(self.json_of("secret", "read", stdin=self.CODE)["data"], "0102030405060a")
 
     def test_bad_or_missing_codes_exit_2_without_showing_them(self):
-        for stdin, message in (("", "authorization code is missing"),
+        for stdin, message in (("", "current authorization code is missing: standard input is empty"),
                                ("a1b2c3d4e5f6zz\n", "only hex digits"),
                                ("a1b2c3d4e5f6\n", "must be 7 bytes (14 hex digits), got 6"),
-                               (f"{self.ZERO}\n", "new authorization code is missing")):
+                               (f"{self.ZERO}\n", "new authorization code is missing: standard input ends after 1 value")):
             with self.subTest(stdin=stdin):
                 result = self.expect(2, "secret", "set-code", stdin=stdin)
                 self.assertIn(message, result.stderr)

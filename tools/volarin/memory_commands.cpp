@@ -162,8 +162,11 @@ private:
                 return line;
             }
         }
-        throw usage_error("the " + what + " is missing from " + m_source + ": it is value " +
-                          std::to_string(m_values_read + 1) + ", one a line");
+        const std::string ended = m_values_read == 0 ? " is empty"
+                                                     : " ends after " + std::to_string(m_values_read) +
+                                                           (m_values_read == 1 ? " value" : " values");
+        throw usage_error("the " + what + " is missing: " + m_source + ended +
+                          "; give each value on a line of its own");
     }
 
     Console& m_console;
