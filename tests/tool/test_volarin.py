@@ -379,8 +379,26 @@ class FailureTests(ToolTest):
         result = self.expect(3, "info", "--interface", "5")
         # The simulator answers as the maker's library does there: ENODEV, or ERROR_DEVICE_NOT_CONNECTED.
         no_device = 1167 if WINDOWS else 19
-        self.assertIn(f"opening the scanner on interface 5: the scanner library reported error {no_device}",
-                      result.stderr)
+        self.assertIn(f"opening the scanner on interface 5: the simulated scanner reported error {no_device} "
+                      f"(0x{no_device:08X}): no scanner on that interface", result.stderr)
+
+    def test_json_failures_are_an_error_object_on_standard_output(self):
+        cases = [
+            (["capture", "-o", self.path("f.png")], {"FAKE": "1"}, 3,
+             {"message": "capturing the image: the simulated scanner reported error 536870913 (0x20000001): "
+                         "a fake finger was refused", "step": "capturing the image", "code": 0x20000001}),
+            (["secret", "read"], {}, 3, {"step": "reading the protected area", "code": 5 if WINDOWS else 13}),
+            (["memory", "read", "0", "9999999"], {}, 2, {}),
+        ]
+        self.expect(0, "options", "--fake-finger", "on")
+        for args, scripted, code, fields in cases:
+            with self.subTest(args=args):
+                result = self.expect(code, *args, "--json", stdin="01010101010101\n", **scripted)
+                error = json.loads(result.stdout)["error"]
+                self.assertEqual({key: error[key] for key in fields}, fields)
+                self.assertIn(error["message"], result.stderr)
+        wrong = json.loads(self.expect(3, "secret", "read", "--json", stdin="01010101010101\n").stdout)
+        self.assertTrue(wrong["error"]["message"].endswith(": wrong authorization code"), wrong)
 
     def test_a_failure_names_the_step_that_failed(self):
         cases = [
@@ -396,16 +414,19 @@ class FailureTests(ToolTest):
         ]
         for args, function, step in cases:
             with self.subTest(function=function):
-                result = self.expect(3, *args, FAIL=f"{function}:5")
-                self.assertIn(f"volarin: {step}: the scanner library reported error 5 (0x00000005)", result.stderr)
+                # 1 is none of the simulator's own codes, which it would tell in words.
+                result = self.expect(3, *args, FAIL=f"{function}:1")
+                self.assertIn(f"volarin: {step}: the scanner library reported error 1 (0x00000001)", result.stderr)
 
     def test_a_failed_finger_query_is_a_failure_not_an_absent_finger(self):
         for args in (["finger"], ["capture", "--wait", "--timeout", "3", "-o", self.path("x.png")],
                      ["capture", "--auto", "--timeout", "3", "-o", self.path("x.png")]):
             with self.subTest(args=args):
                 result = self.expect(3, *args, FAIL="vlxScanIsFingerPresent:19")
+                # 19 is the simulator's own code for no scanner on POSIX, and told so in words.
                 self.assertRegex(result.stderr, r"(asking whether a finger lies on the scanner|capturing until the "
-                                                r"image is good): the scanner library reported error 19")
+                                                r"image is good): the (scanner library|simulated scanner) reported "
+                                                r"error 19")
                 self.assertEqual(self.files(), [])
 
     def test_refused_logging_exits_3(self):
@@ -419,7 +440,17 @@ class FailureTests(ToolTest):
         env["LD_LIBRARY_PATH"] = self.folder
         result = self.expect(4, "info", simulator=False, env=env)
         self.assertIn(LIBRARY_FILE, result.stderr)
-        self.assertIn("hint: volarin --simulator", result.stderr)
+        for way in ("--simulator", "--library PATH", "VOLARINHELPER_SCANNER_LIBRARY=/absolute/path"):
+            self.assertIn(way, result.stderr)
+        self.assertNotIn("UseSimulator", result.stderr, "the tool's ways, not the C++ calls")
+
+    def test_library_chooses_the_file(self):
+        result = self.expect(0, "--library", SIMULATOR, "info", "--json", simulator=False)
+        self.assertTrue(json.loads(result.stdout)["scanner_library"]["simulated"])
+        missing = self.expect(4, "--library", self.path(LIBRARY_FILE), "info", simulator=False)
+        self.assertIn(LIBRARY_FILE, missing.stderr)
+        self.assertNotIn("hint:", missing.stderr, "the file was chosen: no other way to suggest")
+        self.expect(2, "--library", SIMULATOR, "info")
 
     def test_without_a_choice_the_simulator_never_answers_by_chance(self):
         # The tool sits beside the library, which sits beside the simulator: none of that counts.
@@ -757,13 +788,26 @@ class QualityTests(ToolTest):
     def test_what_is_no_image_exits_2_naming_the_file(self):
         with open(self.path("notes.txt"), "w") as notes:
             notes.write("not a picture")
-        for args, message in ((["quality", self.path("notes.txt")], "cannot read " + self.path("notes.txt")),
-                              (["quality", self.path("none.png")], "none.png"),
-                              (["quality", self.path("notes.txt"), "--map", self.path("m.iso")], "--map draws a picture")):
-            with self.subTest(args=args):
-                result = self.expect(2, *args, simulator=False)
-                self.assertIn(message, result.stderr)
-                self.assertEqual(result.stdout, "")
+        result = self.expect(2, "quality", self.path("notes.txt"), "--map", self.path("m.iso"), simulator=False)
+        self.assertIn("--map draws a picture", result.stderr)
+        self.assertEqual(result.stdout, "")
+
+    def test_each_file_is_reported_and_a_failure_exits_2_at_the_end(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        files = [self.path("f.png"), self.path("none.png"), self.path("notes.txt")]
+        result = self.expect(2, "quality", *files, "--json", simulator=False)
+        images = json.loads(result.stdout)["images"]
+        self.assertEqual([image["file"] for image in images], files)
+        self.assertGreater(images[0]["quality"], 0)
+        self.assertIn("none.png", images[1]["error"]["message"])
+        self.assertIn("cannot read " + self.path("notes.txt"), images[2]["error"]["message"])
+        self.assertEqual(result.stderr.count("volarin: cannot read"), 2)
+        text = self.expect(2, "quality", *files, simulator=False).stdout.splitlines()
+        self.assertEqual(len(text), 4, text)
+        self.assertIn("quality: ", text[1])
+        self.assertIn("error: cannot read", text[2])
 
 
 class WaitTests(ToolTest):

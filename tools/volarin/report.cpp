@@ -152,6 +152,15 @@ void Report::end_item()
     }
 }
 
+void Report::error(std::string_view message)
+{
+    if (is_json()) {
+        json_member("error", nlohmann::ordered_json{{"message", std::string(message)}});
+    } else {
+        scalar("error", std::string(message));
+    }
+}
+
 void Report::append_text(std::string_view text)
 {
     if (!is_json()) {

@@ -38,6 +38,9 @@ public:
     void begin_item();
     void end_item();
 
+    // A failure in the place of a result: {"error": {"message": ...}} in JSON, "error: ..." in text.
+    void error(std::string_view message);
+
     // Text-only output, such as a hexdump; ignored in JSON.
     void append_text(std::string_view text);
 
