@@ -7,7 +7,7 @@ VOLARIN and VOLARIN_PNG_PROBE are command lines.
 
 The same tests run the Windows build under Wine (VOLARIN then ends in volarin.exe): there the
 terminal is Wine's console, which redraws what the tool writes with escape sequences of its own,
-so terminal output is read as the screen it makes; Ctrl-C is pressed in the console by
+so terminal output is read as the screen it makes (terminal_screen.py); Ctrl-C is pressed in the console by
 VOLARIN_CONSOLE_INTERRUPT; and file kinds that a Windows program cannot see as such under Wine
 (POSIX modes, FIFOs, symbolic links) are tested on POSIX only.
 """
@@ -29,6 +29,8 @@ import time
 import tty
 import unittest
 
+from terminal_screen import every_line_shown, read_until_closed, screen
+
 VOLARIN = shlex.split(os.environ["VOLARIN"])
 PNG_PROBE = shlex.split(os.environ["VOLARIN_PNG_PROBE"])
 SIMULATOR = os.environ["VOLARIN_SIMULATOR"]
@@ -41,21 +43,6 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 DOTTED = re.compile(r"^-?\d+(\.-?\d+){0,3}$")
 
 
-def read_until_closed(controller):
-    """What a pseudo-terminal shows until the process on it ends; closes it."""
-    seen = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096) if select.select([controller], [], [], 30)[0] else b""
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    os.close(controller)
-    return seen
-
-
 def windows_path(path):
     """A host path as the Windows program sees it: Wine maps the root folder to drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\") if WINDOWS else path
@@ -66,51 +53,6 @@ def host_path(path):
     if WINDOWS and re.match(r"^[Zz]:\\", path):
         return path[2:].replace("\\", "/")
     return path
-
-
-CONTROL = re.compile(r"\x1b\[([?0-9;]*)([@-~])|[\r\n\b]|[^\x1b\r\n\b]")
-
-
-def screen(raw):
-    """The lines a terminal shows once raw has been written to it: enough of a VT100 for what the
-    tool and Wine's console write (carriage returns, cursor moves, erasing a line)."""
-    lines, row, column = [[]], 0, 0
-    for match in CONTROL.finditer(raw.decode("utf-8", "replace")):
-        token, final = match.group(0), match.group(2) or ""
-        numbers = [int(n) for n in (match.group(1) or "").lstrip("?").split(";") if n]
-        count = numbers[0] if numbers else 1
-        if token == "\r":
-            column = 0
-        elif token == "\n":
-            row, column = row + 1, 0
-        elif token == "\b":
-            column = max(column - 1, 0)
-        elif final == "C":
-            column += count
-        elif final == "D":
-            column = max(column - count, 0)
-        elif final == "G":
-            column = count - 1
-        elif final in ("H", "f"):
-            row, column = (numbers + [1, 1])[0] - 1, (numbers[1:] + [1])[0] - 1
-        elif final == "K":
-            del lines[row][column:]
-        elif final == "J":
-            lines, row, column = [[]], 0, 0
-        elif not final:
-            while len(lines[row]) <= column:
-                lines[row].append(" ")
-            lines[row][column] = token
-            column += 1
-        while len(lines) <= row:
-            lines.append([])
-    return "\n".join("".join(line).rstrip() for line in lines)
-
-
-def every_line_shown(raw):
-    """What a terminal showed at any time while raw was written: each redraw of a line in place
-    (after a carriage return) as a line of its own."""
-    return screen(raw.replace(b"\r", b"\n"))
 
 
 class ToolTest(unittest.TestCase):
