@@ -7,8 +7,8 @@ VOLARIN and VOLARIN_PNG_PROBE are command lines.
 
 The same tests run the Windows build under Wine (VOLARIN then ends in volarin.exe): there the
 terminal is Wine's console, which redraws what the tool writes with escape sequences of its own,
-so terminal output is read as the screen it makes (terminal_screen.py); Ctrl-C is pressed in the console by
-VOLARIN_CONSOLE_INTERRUPT; and file kinds that a Windows program cannot see as such under Wine
+so terminal output is read as the screen it makes (terminal_screen.py); Ctrl-C is pressed in the
+console by VOLARIN_CONSOLE_INTERRUPT; and file kinds that a Windows program cannot see as such under Wine
 (POSIX modes, FIFOs, symbolic links) are tested on POSIX only.
 """
 
