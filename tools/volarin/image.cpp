@@ -7,25 +7,11 @@
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
-#include <cctype>
 #include <string>
 
 namespace volarin {
 
 namespace Toolkit = VolarinHelper::Toolkit;
-
-namespace {
-
-std::string lower_case(std::string_view text)
-{
-    std::string lower(text);
-    for (char& c : lower) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return lower;
-}
-
-} // namespace
 
 ImageFormat image_format_for(std::string_view name, std::string_view format)
 {
