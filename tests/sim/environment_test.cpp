@@ -119,8 +119,10 @@ TEST_F(EnvironmentTest, AnUnknownVariableIsNamedWithTheNearestKnownOne)
                                                                     {"VLXSIM_INTERFACE", "VLXSIM_INTERFACES"}};
     for (const auto& [misspelt, known] : cases) {
         const ProbeResult result = probe({{misspelt, "1"}}, {"open"});
-        EXPECT_EQ(result.errors, "vlxsim: ignoring " + misspelt + ", which the simulator does not know: did you mean " +
-                                     known + "?\n");
+        // One line, ended by \r\n on Windows.
+        EXPECT_EQ(result.errors.substr(0, result.errors.find_first_of("\r\n")),
+                  "vlxsim: ignoring " + misspelt + ", which the simulator does not know: did you mean " + known + "?");
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
     }
     EXPECT_EQ(probe({{"VLXSIM_FAKE", "1"}, {"VLXSIMULATOR", "1"}}, {"open"}).errors, "");
 }
