@@ -41,7 +41,7 @@ for file in README.md LICENSE CHANGELOG.md bin/VolarinHelper.dll lib/libVolarinH
     lib/cmake/VolarinHelper/VolarinHelperConfig.cmake lib/pkgconfig/volarinhelper.pc \
     bin/VolarinHelper/vlxVolarin.dll include/vlxsim/vlxsim.h bin/VolarinHelperToolkit.dll \
     include/VolarinHelper/Toolkit.hpp lib/pkgconfig/volarinhelper-toolkit.pc lib/libvlxVolarin.dll.a \
-    "${runtime_dlls[@]/#/bin/}"; do
+    share/VolarinHelper/use_simulator.cpp "${runtime_dlls[@]/#/bin/}"; do
     [ -f "$root/$file" ] || fail "the ZIP lacks $file"
 done
 # The simulator only in its own folder, where the loader does not look for the scanner library.
