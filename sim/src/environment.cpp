@@ -219,6 +219,13 @@ Environment read_environment()
             report("VLXSIM_IMAGES", value, "a folder of PNG or PGM pictures");
         }
     }
+    if (const char* value = std::getenv("VLXSIM_TRUTH")) {
+        if (*value != '\0') {
+            environment.truth_folder = value;
+        } else {
+            report("VLXSIM_TRUTH", value, "the folder to write each capture's true minutiae to");
+        }
+    }
     if (const char* value = std::getenv("VLXSIM_STATE")) {
         if (*value != '\0') {
             environment.state_file = value;
