@@ -158,6 +158,17 @@ VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName,
  * that is none of the above, else 1. */
 VLXSIM_API int vlxsimSetCondition(int32_t condition);
 
+/* How the finger is placed at each image or frame capture, on top of the condition. Normal: a few
+ * degrees and pixels from one capture to the next. Hard, as real impressions may be: turned up to
+ * 30 degrees either way, shifted far enough that two impressions may share little more than half
+ * the print, and the skin stretched unevenly by up to about a ridge period. */
+#define VLXSIM_IMPRESSIONS_NORMAL 0
+#define VLXSIM_IMPRESSIONS_HARD 1
+
+/* Sets the impressions of the captures that follow; returns 0 (and changes nothing) for a value
+ * that is neither of the above, else 1. */
+VLXSIM_API int vlxsimSetImpressions(int32_t impressions);
+
 /* Serves the PNG and PGM pictures of `folder` instead of drawing, as VLXSIM_IMAGES does: in name
  * order, cycling, from the first one on; NULL draws again. */
 VLXSIM_API void vlxsimSetImages(const char* folder);

@@ -26,6 +26,12 @@ inline constexpr int condition_count = 7;
 // The condition's name, as VLXSIM_CONDITION spells it.
 const char* condition_name(Condition condition);
 
+// How differently the finger is placed from one touch to the next.
+enum class Impressions {
+    normal, // a few degrees and pixels, as a person does who places the finger with care
+    hard,   // as real ones may be: turned up to 30 degrees, far off the centre, the skin stretched
+};
+
 struct CaptureRequest {
     Kind kind = Kind::image;
     std::uint32_t identity = 1;              // which virtual finger
@@ -34,6 +40,7 @@ struct CaptureRequest {
     std::uint64_t index = 0;                 // the capture's number within the process
     std::int32_t dose = 4;                   // 1 (faint) to 7 (dark); images only
     Condition condition = Condition::normal; // images and frames
+    Impressions impressions = Impressions::normal;
     std::int32_t width = 320;
     std::int32_t height = 480;
 };

@@ -11,11 +11,12 @@ namespace vlxsim::print {
 namespace {
 
 constexpr std::uint64_t capture_salt = 0xc4a7e5b1d3ULL;
+constexpr std::uint64_t hard_salt = 0x4a2d1e5ULL;
 constexpr float noise_deviation = 4.0f;
 constexpr double fade_width = 0.22; // of the contact area's radius
 // Samples along a moving finger's smear.
 constexpr int smear_samples = 9;
-constexpr int inverse_rounds = 6;
+constexpr int inverse_rounds = 10;
 // Minutiae are kept out to where the contact has faded to half: beyond, hardly a crest touches.
 constexpr double kept_radius = 1.0 - fade_width * 0.5;
 // How far along a minutia's direction a second point is carried to see how the stretch turns it.
@@ -58,7 +59,26 @@ Scene::Scene(const CaptureRequest& request, std::int32_t dose)
     m_contrast = SmoothNoise(random.next(), 70.0);
     m_outline = SmoothNoise(random.next(), 60.0);
     m_stretch = random.uniform(2.0, 4.5);
+    if (request.impressions == Impressions::hard) {
+        Random hard(hash(hash(m_noise_key, request.identity), hard_salt));
+        place_hard(hard);
+    }
     apply_condition(request.condition, random);
+}
+
+void Scene::place_hard(Random& random)
+{
+    const double angle = random.uniform(-30.0, 30.0) * std::numbers::pi / 180.0;
+    m_cos = std::cos(angle);
+    m_sin = std::sin(angle);
+    // Far enough off the centre that two impressions may share little more than half the print.
+    m_origin_x = m_width * 0.5 + random.normal(40.0, 90.0);
+    m_origin_y = m_height * 0.5 + random.normal(55.0, 120.0);
+    // Skin dragged over the glass: a displacement of up to about a ridge period, changing over
+    // a third of the print, so that distances between minutiae change by a tenth or more.
+    m_stretch_x = SmoothNoise(random.next(), 100.0);
+    m_stretch_y = SmoothNoise(random.next(), 100.0);
+    m_stretch = random.uniform(6.0, 12.0);
 }
 
 void Scene::apply_condition(Condition condition, Random& random)
@@ -169,8 +189,9 @@ Point Scene::finger_point(double sensor_x, double sensor_y, const Slow& slow) co
 
 Point Scene::sensor_point(const Point& finger) const
 {
-    // The stretch moves a point by a few pixels and changes over a hundred, so a few rounds of
-    // the fixed-point step settle it far below a pixel.
+    // The stretch moves a point by at most a dozen pixels and changes over a hundred, so each
+    // round of the fixed-point step cuts the error to less than half: ten settle it far below a
+    // pixel.
     Point sensor{m_origin_x, m_origin_y};
     for (int round = 0; round < inverse_rounds; ++round) {
         // The slow fields are sampled at pixel corners, half a pixel before the pixel's centre.

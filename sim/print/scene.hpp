@@ -53,6 +53,9 @@ private:
     // The share of ridge colour at a point, after what the condition does to the contact.
     float condition_ink(double sensor_x, double sensor_y, const Slow& slow) const;
     void apply_condition(Condition condition, Random& random);
+    // Places the finger anew as hard impressions do, from randomness of its own, so that normal
+    // impressions stay exactly what they were.
+    void place_hard(Random& random);
 
     int m_width;
     int m_height;

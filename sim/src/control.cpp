@@ -238,6 +238,15 @@ int vlxsimSetCondition(int32_t condition)
     return 1;
 }
 
+int vlxsimSetImpressions(int32_t impressions)
+{
+    if (impressions != VLXSIM_IMPRESSIONS_NORMAL && impressions != VLXSIM_IMPRESSIONS_HARD) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) { reported.impressions = impressions; });
+    return 1;
+}
+
 void vlxsimSetImages(const char* folder)
 {
     vlxsim::locked([&](Simulator& simulator) {

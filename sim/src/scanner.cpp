@@ -137,6 +137,8 @@ Error capture(Simulator& simulator, const Session& session, print::Kind kind, st
     request.identity = reported.finger_identity;
     request.finger_present = present;
     request.seed = reported.seed;
+    request.impressions =
+        reported.impressions == VLXSIM_IMPRESSIONS_HARD ? print::Impressions::hard : print::Impressions::normal;
     request.index = simulator.next_capture_index();
     if (kind == print::Kind::image) {
         request.dose = dose;

@@ -17,6 +17,7 @@ Reported reported_at_load(const Environment& environment)
     reported.seed = environment.seed;
     reported.fake_finger = environment.fake_finger;
     reported.condition = environment.condition;
+    reported.impressions = environment.impressions;
     return reported;
 }
 

@@ -54,6 +54,7 @@ struct Reported {
     std::uint64_t seed = 0;
     bool fake_finger = false;
     std::int32_t condition = VLXSIM_CONDITION_NORMAL;
+    std::int32_t impressions = VLXSIM_IMPRESSIONS_NORMAL;
 };
 
 struct Logging {

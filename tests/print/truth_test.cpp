@@ -5,9 +5,11 @@
 #include <gtest/gtest.h>
 #include <print.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace {
@@ -15,6 +17,7 @@ namespace {
 using print_test::Picture;
 using vlxsim::print::CaptureRequest;
 using vlxsim::print::Condition;
+using vlxsim::print::Impressions;
 using vlxsim::print::MinutiaKind;
 using vlxsim::print::true_minutiae;
 using vlxsim::print::TrueMinutia;
@@ -59,22 +62,34 @@ double share_borne_out(const Picture& picture, const std::vector<TrueMinutia>& m
     return minutiae.empty() ? 0.0 : static_cast<double>(borne_out) / static_cast<double>(minutiae.size());
 }
 
-CaptureRequest capture(std::uint32_t identity, std::uint64_t seed, Condition condition = Condition::normal)
+CaptureRequest capture(std::uint32_t identity, std::uint64_t seed, Condition condition = Condition::normal,
+                       Impressions impressions = Impressions::normal)
 {
     CaptureRequest request;
     request.identity = identity;
     request.seed = seed;
     request.condition = condition;
+    request.impressions = impressions;
     return request;
 }
 
-TEST(PrintTruth, NormalCapturesHaveMinutiaeThePictureBearsOut)
+TEST(PrintTruth, CapturesHaveMinutiaeThePictureBearsOut)
 {
-    // Each seed places the finger anew, with its own shift, turn and stretch: the truth has to
-    // follow every placement to sit on the ridges.
-    for (const auto& [identity, seed] : {std::pair{1U, 0U}, {2U, 5U}, {5U, 5U}, {7U, 3U}}) {
-        SCOPED_TRACE(testing::Message() << "identity " << identity << ", seed " << seed);
-        const CaptureRequest request = capture(identity, seed);
+    // Each seed places the finger anew, with its own shift, turn and stretch, hard impressions
+    // by up to 30 degrees and a ridge period of stretch: the truth has to follow every placement
+    // to sit on the ridges.
+    struct Case {
+        std::uint32_t identity;
+        std::uint64_t seed;
+        Impressions impressions;
+    };
+    for (const auto& [identity, seed, impressions] :
+         {Case{1, 0, Impressions::normal}, Case{2, 5, Impressions::normal}, Case{5, 5, Impressions::normal},
+          Case{7, 3, Impressions::normal}, Case{2, 1, Impressions::hard}, Case{6, 4, Impressions::hard},
+          Case{8, 9, Impressions::hard}}) {
+        SCOPED_TRACE(testing::Message() << "identity " << identity << ", seed " << seed << ", hard "
+                                        << (impressions == Impressions::hard));
+        const CaptureRequest request = capture(identity, seed, Condition::normal, impressions);
         const std::vector<TrueMinutia> minutiae = true_minutiae(request);
         ASSERT_GE(minutiae.size(), 30U);
         EXPECT_LE(minutiae.size(), 150U);
@@ -100,6 +115,43 @@ TEST(PrintTruth, TheTruthMovesWithTheFinger)
     EXPECT_LT(partial.size(), centred.size() * 3 / 4);
     EXPECT_NE(partial.front().x, centred.front().x);
     EXPECT_GE(share_borne_out(draw(slid), partial), 0.65);
+}
+
+// The mean position of a capture's true minutiae: where the finger lies on the glass.
+std::pair<double, double> centre_of(const std::vector<TrueMinutia>& minutiae)
+{
+    double x = 0.0;
+    double y = 0.0;
+    for (const TrueMinutia& minutia : minutiae) {
+        x += minutia.x;
+        y += minutia.y;
+    }
+    const auto count = static_cast<double>(std::max<std::size_t>(minutiae.size(), 1));
+    return {x / count, y / count};
+}
+
+TEST(PrintTruth, HardImpressionsWanderFarther)
+{
+    // How far the finger's centre strays from one capture to the next, in pixels.
+    const auto wander = [](Impressions impressions) {
+        double sum = 0.0;
+        double squares = 0.0;
+        constexpr int captures = 12;
+        for (int seed = 0; seed < captures; ++seed) {
+            const double x = centre_of(true_minutiae(capture(3, seed, Condition::normal, impressions))).first;
+            sum += x;
+            squares += x * x;
+        }
+        return std::sqrt(squares / captures - (sum / captures) * (sum / captures));
+    };
+    EXPECT_GT(wander(Impressions::hard), 2.0 * wander(Impressions::normal));
+    CaptureRequest hard = capture(3, 0, Condition::normal, Impressions::hard);
+    EXPECT_NE(draw(hard).pixels, draw(capture(3, 0)).pixels);
+    // Without a finger placement is moot: the hard setting changes nothing of the empty sensor.
+    hard.finger_present = false;
+    CaptureRequest empty = capture(3, 0);
+    empty.finger_present = false;
+    EXPECT_EQ(draw(hard).pixels, draw(empty).pixels);
 }
 
 TEST(PrintTruth, ConditionsKeepTheFingersMinutiaeAndTheDarkImageHasNone)

@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -273,6 +274,27 @@ std::vector<vlxsimMinutia> true_minutiae(int& known)
     EXPECT_EQ(vlxsimGetTrueMinutiae(minutiae.data(), minutiae.size(), &again), known);
     EXPECT_EQ(again, count);
     return minutiae;
+}
+
+TEST_F(ControlTest, ImpressionsAreNormalOrHardUntilReset)
+{
+    EXPECT_EQ(vlxsimSetImpressions(2), 0);
+    EXPECT_EQ(vlxsimSetImpressions(-1), 0);
+    // The first capture after a reset, with the impressions set before it (none: as reset left them).
+    const auto first_capture = [this](std::optional<std::int32_t> impressions) {
+        vlxsimReset();
+        if (impressions) {
+            EXPECT_EQ(vlxsimSetImpressions(*impressions), 1);
+        }
+        handle = vlxScanOpenDevice();
+        std::vector<std::uint8_t> image(320 * 480);
+        EXPECT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+        return image;
+    };
+    const std::vector<std::uint8_t> normal = first_capture(std::nullopt);
+    EXPECT_EQ(first_capture(VLXSIM_IMPRESSIONS_NORMAL), normal);
+    EXPECT_NE(first_capture(VLXSIM_IMPRESSIONS_HARD), normal);
+    EXPECT_EQ(first_capture(std::nullopt), normal) << "reset goes back to normal impressions";
 }
 
 TEST_F(ControlTest, TrueMinutiaeAreThoseOfTheLastDrawnCapture)

@@ -97,6 +97,7 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         {"VLXSIM_CONDITION", "soggy", capture, {"1/0", "1/0"}},
         {"VLXSIM_IMAGES", "", capture, {"1/0", "1/0"}},
         {"VLXSIM_TRUTH", "", capture, {"1/0", "1/0"}},
+        {"VLXSIM_IMPRESSIONS", "rough", capture, {"1/0", "1/0"}},
     };
     for (const Case& c : cases) {
         const std::string label = std::string(c.variable) + "=" + c.value;
@@ -187,6 +188,18 @@ TEST_F(EnvironmentTest, ConditionChangesTheCapturesAndCycleGoesThroughThemAll)
     EXPECT_EQ(cycle.lines[4].result, wet.lines[4].result);
     EXPECT_EQ(cycle.lines[7].result, normal.lines[7].result);
     EXPECT_NE(cycle.lines[8].result, normal.lines[8].result);
+}
+
+TEST_F(EnvironmentTest, HardImpressionsPlaceTheFingerAnewAndNormalOnesAreTheDefault)
+{
+    const std::vector<std::string> operations = {"open", "image", "image"};
+    const ProbeResult plain = probe({}, operations);
+    const ProbeResult normal = probe({{"VLXSIM_IMPRESSIONS", "normal"}}, operations);
+    const ProbeResult hard = probe({{"VLXSIM_IMPRESSIONS", "hard"}}, operations);
+    ASSERT_EQ(hard.lines.size(), 3U);
+    EXPECT_EQ(normal.lines[1].result, plain.lines[1].result);
+    EXPECT_NE(hard.lines[1].result, plain.lines[1].result);
+    EXPECT_NE(hard.lines[2].result, plain.lines[2].result);
 }
 
 // The FNV-1a digest the probe prints for a capture.

@@ -1,8 +1,8 @@
 // vlxsim-print: draws pictures of the simulated sensor into binary PGM files.
 //
 //   vlxsim-print [--kind image|dark|frame] [--identity N] [--seed N] [--index N] [--count N]
-//                [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME] [--truth FILE]
-//                --output FILE
+//                [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME]
+//                [--impressions normal|hard] [--truth FILE] --output FILE
 //   vlxsim-print --pattern --identity N
 //
 // With --count, captures index, index + 1, ... are drawn and every "{}" in FILE becomes the
@@ -55,7 +55,7 @@ struct Options {
     std::cerr << "vlxsim-print: " << problem << "\n"
               << "usage: vlxsim-print [--kind image|dark|frame] [--identity N] [--seed N] [--index N] [--count N]\n"
               << "                    [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME]\n"
-              << "                    [--truth FILE] --output FILE\n"
+              << "                    [--impressions normal|hard] [--truth FILE] --output FILE\n"
               << "       vlxsim-print --pattern --identity N\n";
     std::exit(2);
 }
@@ -130,6 +130,13 @@ Options parse(int argc, char** argv)
             request.height = static_cast<std::int32_t>(number(option, value, side_limit));
         } else if (option == "--condition") {
             request.condition = condition_named(value);
+        } else if (option == "--impressions") {
+            const std::string_view impressions = value;
+            if (impressions != "normal" && impressions != "hard") {
+                usage("--impressions needs normal or hard");
+            }
+            request.impressions =
+                impressions == "hard" ? vlxsim::print::Impressions::hard : vlxsim::print::Impressions::normal;
         } else if (option == "--output") {
             options.output = value;
         } else if (option == "--truth") {
