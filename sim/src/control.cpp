@@ -287,7 +287,7 @@ int vlxsimGetTrueMinutiae(vlxsimMinutia* buffer, size_t capacity, size_t* count)
         return 0;
     }
     return vlxsim::locked([&](Simulator& simulator) {
-        const auto& truth = simulator.truth();
+        const auto truth = simulator.truth();
         *count = truth ? truth->size() : 0;
         if (!truth) {
             return 0;

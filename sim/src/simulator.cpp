@@ -54,7 +54,7 @@ void Simulator::reset()
     m_invalid_closes = 0;
     m_capture_index = 0;
     m_condition_turn = 0;
-    m_truth.reset();
+    m_truth_of.reset();
     m_lifts_at.reset();
     m_absence_seen = false;
     m_touches = 0;
@@ -86,13 +86,21 @@ void Simulator::set_replay(const std::optional<std::string>& folder)
     m_replay_turn = 0;
 }
 
+std::optional<std::vector<print::TrueMinutia>> Simulator::truth() const
+{
+    if (!m_truth_of) {
+        return std::nullopt;
+    }
+    return print::true_minutiae(*m_truth_of);
+}
+
 void Simulator::set_truth(const print::CaptureRequest* drawn)
 {
+    m_truth_of.reset();
     if (drawn == nullptr) {
-        m_truth.reset();
         return;
     }
-    m_truth = print::true_minutiae(*drawn);
+    m_truth_of = *drawn;
     if (!m_environment.truth_folder) {
         return;
     }
@@ -100,7 +108,7 @@ void Simulator::set_truth(const print::CaptureRequest* drawn)
     const std::string path = *m_environment.truth_folder + "/truth-" + std::to_string(drawn->identity) + "-" +
                              std::to_string(drawn->seed) + "-" + std::to_string(drawn->index) + ".json";
     std::ostringstream text;
-    print::write_truth(text, *drawn, *m_truth);
+    print::write_truth(text, *drawn, print::true_minutiae(*drawn));
     const std::string bytes = text.str();
     if (const std::uint32_t error =
             platform::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));

@@ -130,8 +130,9 @@ public:
     // Pictures to replay from `folder` from now on; none: drawing.
     void set_replay(const std::optional<std::string>& folder);
     // The true minutiae of the last image or frame capture; none when it drew no print.
-    [[nodiscard]] const std::optional<std::vector<print::TrueMinutia>>& truth() const { return m_truth; }
-    // Keeps the truth of a capture just drawn (none: forgets it), and with VLXSIM_TRUTH writes it.
+    [[nodiscard]] std::optional<std::vector<print::TrueMinutia>> truth() const;
+    // Remembers what a capture just drew (none: forgets it), to find its truth only when asked;
+    // with VLXSIM_TRUTH finds and writes it now.
     void set_truth(const print::CaptureRequest* drawn);
 
     // Runs `change` (Error(PersistentState&)) on the state that survives across processes:
@@ -192,9 +193,9 @@ private:
     std::uint64_t m_condition_turn = 0;
     std::optional<Replay> m_replay;
     std::uint64_t m_replay_turn = 0;
-    std::optional<std::vector<print::TrueMinutia>> m_truth;
-    std::optional<Clock::time_point> m_lifts_at; // lift mode: when the finger now held leaves
-    bool m_absence_seen = false;                 // lift mode: a query has found the finger gone
+    std::optional<print::CaptureRequest> m_truth_of; // the last image or frame capture drawn
+    std::optional<Clock::time_point> m_lifts_at;     // lift mode: when the finger now held leaves
+    bool m_absence_seen = false;                     // lift mode: a query has found the finger gone
     std::uint32_t m_touches = 0;
     std::array<Failure, function_count> m_failures{};
     std::vector<HandleFailure> m_handle_failures;
