@@ -131,6 +131,14 @@ VLXSIM_API void vlxsimSetOptions(uint32_t options);
 VLXSIM_API uint32_t vlxsimGetOptions(void);
 VLXSIM_API void vlxsimSetFingerPresent(int present);
 VLXSIM_API void vlxsimSetFingerIdentity(uint32_t identity);
+VLXSIM_API void vlxsimSetFakeFinger(int fake);
+/* What vlxScanGetExtMemorySize reports; the memory is resized and zero-filled. */
+VLXSIM_API void vlxsimSetMemorySize(int32_t size);
+
+/* The logging settings last given to vlxSetLoggingFacilityLevel. Copies the file name into
+ * `fileName` (up to size - 1 bytes, NUL-terminated); returns 0 when the name was NULL or no
+ * call was made, 1 otherwise. */
+VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
 /* --- A finger that comes and goes ------------------------------------------------------ */
 
@@ -139,8 +147,8 @@ VLXSIM_API void vlxsimSetFingerIdentity(uint32_t identity);
  * enrolment (wait for the finger, capture, wait for its removal, again) runs unattended. Until a
  * capture the finger stays, and each capture holds it `holdMs` longer; once lifted it comes back
  * only after a query (vlxScanIsFingerPresent or a capture) has found it gone, however slowly the
- * caller polls. Ends what
- * vlxsimSetFingerPresent set. Returns 0 (and changes nothing) unless both are above 0. */
+ * caller polls. Ends what vlxsimSetFingerPresent set. Returns 0 (and changes nothing) unless both
+ * are above 0. */
 VLXSIM_API int vlxsimSetFingerLift(int32_t holdMs, int32_t awayMs);
 
 #define VLXSIM_MAX_TOUCH_FINGERS 64
@@ -153,14 +161,6 @@ VLXSIM_API int vlxsimSetFingerIdentities(const uint32_t* identities, size_t coun
 
 /* Touches since the last reset: how often the finger came back in lift mode. */
 VLXSIM_API uint32_t vlxsimGetTouchCount(void);
-VLXSIM_API void vlxsimSetFakeFinger(int fake);
-/* What vlxScanGetExtMemorySize reports; the memory is resized and zero-filled. */
-VLXSIM_API void vlxsimSetMemorySize(int32_t size);
-
-/* The logging settings last given to vlxSetLoggingFacilityLevel. Copies the file name into
- * `fileName` (up to size - 1 bytes, NUL-terminated); returns 0 when the name was NULL or no
- * call was made, 1 otherwise. */
-VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
 /* --- Capture conditions and replay ---------------------------------------------------- */
 
