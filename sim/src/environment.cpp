@@ -1,9 +1,12 @@
 #include "environment.hpp"
 
+#include "platform.hpp"
 #include "print.hpp"
 
 #include <vlxsim.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -157,6 +160,47 @@ std::optional<std::int32_t> parse_condition(std::string_view value)
     return std::nullopt;
 }
 
+// Every variable the simulator reads.
+constexpr std::array<std::string_view, 9> known_variables = {"VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID",
+                                                             "VLXSIM_SEED",  "VLXSIM_FAKE",      "VLXSIM_INTERFACES",
+                                                             "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMAGES"};
+
+// Levenshtein: the fewest insertions, deletions and substitutions from one to the other.
+std::size_t edit_distance(std::string_view from, std::string_view to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// A misspelt variable would otherwise be ignored without a word.
+void warn_unknown_variables()
+{
+    constexpr std::string_view prefix = "VLXSIM_";
+    for (const std::string& name : platform::environment_names()) {
+        if (!name.starts_with(prefix) ||
+            std::find(known_variables.begin(), known_variables.end(), name) != known_variables.end()) {
+            continue;
+        }
+        const auto nearest = std::min_element(
+            known_variables.begin(), known_variables.end(),
+            [&](std::string_view a, std::string_view b) { return edit_distance(name, a) < edit_distance(name, b); });
+        std::fprintf(stderr, "vlxsim: ignoring %s, which the simulator does not know: did you mean %.*s?\n",
+                     name.c_str(), static_cast<int>(nearest->size()), nearest->data());
+    }
+}
+
 template <typename Number>
 void read_number(const char* variable, Number& target)
 {
@@ -197,6 +241,7 @@ Environment read_environment()
     environment.interfaces.fill(disconnected);
     environment.interfaces[0] = connected;
 
+    warn_unknown_variables();
     if (const char* value = std::getenv("VLXSIM_FAIL")) {
         read_failures(value, environment);
     }

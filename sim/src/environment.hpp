@@ -61,7 +61,8 @@ struct Environment {
 };
 
 // Defaults, then the variables; a malformed value is reported in one line on standard error and
-// ignored (for VLXSIM_FAIL, the malformed entry).
+// ignored (for VLXSIM_FAIL, the malformed entry), and so is a VLXSIM_ variable that the simulator
+// does not know, with the known one nearest to it.
 [[nodiscard]] Environment read_environment();
 
 } // namespace vlxsim

@@ -118,6 +118,23 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
     }
 }
 
+TEST_F(EnvironmentTest, AnUnknownVariableIsNamedWithTheNearestKnownOne)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {{"VLXSIM_FINGERS", "VLXSIM_FINGER"},
+                                                                    {"VLXSIM_FAILS", "VLXSIM_FAIL"},
+                                                                    {"VLXSIM_STAT", "VLXSIM_STATE"},
+                                                                    {"VLXSIM_CONDTION", "VLXSIM_CONDITION"},
+                                                                    {"VLXSIM_INTERFACE", "VLXSIM_INTERFACES"}};
+    for (const auto& [misspelt, known] : cases) {
+        const ProbeResult result = probe({{misspelt, "1"}}, {"open"});
+        // One line, ended by \r\n on Windows.
+        EXPECT_EQ(result.errors.substr(0, result.errors.find_first_of("\r\n")),
+                  "vlxsim: ignoring " + misspelt + ", which the simulator does not know: did you mean " + known + "?");
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+    }
+    EXPECT_EQ(probe({{"VLXSIM_FAKE", "1"}, {"VLXSIMULATOR", "1"}}, {"open"}).errors, "");
+}
+
 TEST_F(EnvironmentTest, AMalformedFailEntryLeavesTheOthers)
 {
     const ProbeResult result =
