@@ -165,7 +165,7 @@ void run_capture(const CaptureOptions& options, Session& session)
         throw usage_error("--timeout needs --wait or --auto");
     }
     const ImageFormat format = image_format_for(options.output, options.format);
-    refuse_terminal_output(options.output);
+    check_output_target(options.output);
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);

@@ -62,7 +62,7 @@ void run_quality(const QualityOptions& options, Console& console)
         if (*map_format == ImageFormat::iso) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
-        refuse_terminal_output(options.map);
+        check_output_target(options.map);
     }
     Report report(format_of(options.json));
     report.begin_array("images");
