@@ -1,5 +1,6 @@
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 
+#include "image_checks.hpp"
 #include "minutiae/analysis.hpp"
 #include "minutiae/steps.hpp"
 
@@ -55,12 +56,7 @@ void fill_grey(RidgeAnalysis& analysis, const Image& image)
 
 void check(const Image& image)
 {
-    if (image.Width < 0 || image.Height < 0 ||
-        image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
+    check_pixels(image);
     if (image.ResolutionPpi < LeastMinutiaeResolutionPpi || image.ResolutionPpi > GreatestMinutiaeResolutionPpi) {
         throw ArgumentOutOfRangeException("image", "The resolution " + std::to_string(image.ResolutionPpi) +
                                                        " ppi lies outside " +
