@@ -27,7 +27,7 @@ constexpr double break_gap = 1.0;       // two endings facing each other this cl
 constexpr double pair_gap = 0.5;        // an ending and a fork this close are one flaw
 constexpr double cluster_reach = 1.6;   // within this distance ...
 constexpr int cluster_size = 4;         // ... this many minutiae are noise
-constexpr double edge_margin = 0.8;     // minutiae this near the finger's edge are where ridges fade
+constexpr double edge_margin = 0.5;     // minutiae this near the finger's edge are where ridges fade
 constexpr double fade_reach = 2.0;      // an ending whose ridge would leave the finger this soon fades
 // Minutiae in blocks less reliable than this are noise.
 constexpr double least_reliability = 0.2;
