@@ -15,6 +15,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace volarin_python {
 
@@ -219,6 +221,7 @@ void bind_formats(py::module_& module)
     define_enum<tk::IsoCompression>(
         module, "IntEnum", "IsoCompression", docs::IsoCompression,
         {{"UNCOMPRESSED", tk::IsoCompression::Uncompressed, docs::IsoCompression_Uncompressed},
+         {"WSQ", tk::IsoCompression::Wsq, docs::IsoCompression_Wsq},
          {"PNG", tk::IsoCompression::Png, docs::IsoCompression_Png}});
 
     module.def(
@@ -228,16 +231,29 @@ void bind_formats(py::module_& module)
         "encode_pgm", [](const tk::Image& image) { return Bytes{tk::EncodePgm(image)}; }, py::arg("image"),
         docs::EncodePgm, release_gil());
     module.def(
+        "encode_wsq",
+        [](const tk::Image& image, double bit_rate, std::vector<std::string> comments) {
+            return Bytes{tk::EncodeWsq(image, tk::WsqOptions{bit_rate, std::move(comments)})};
+        },
+        py::arg("image"), py::kw_only(), py::arg("bit_rate") = tk::DefaultWsqBitRate,
+        py::arg("comments") = std::vector<std::string>{},
+        python_doc(docs::EncodeWsq, "the options are keyword arguments: bit_rate and comments (a list of str).")
+            .c_str(),
+        release_gil());
+    module.def(
         "encode_iso19794_4",
         [](const tk::Image& image, tk::FingerPosition position, tk::ImpressionType impression,
-           tk::IsoCompression compression, std::optional<std::int32_t> quality) {
-            return Bytes{tk::EncodeIso19794_4(image, tk::IsoRecordOptions{position, impression, compression, quality})};
+           tk::IsoCompression compression, std::optional<std::int32_t> quality, double wsq_bit_rate) {
+            return Bytes{tk::EncodeIso19794_4(
+                image, tk::IsoRecordOptions{position, impression, compression, quality, wsq_bit_rate})};
         },
         py::arg("image"), py::kw_only(), py::arg("position") = tk::FingerPosition::Unknown,
         py::arg("impression") = tk::ImpressionType::LiveScanPlain,
         py::arg("compression") = tk::IsoCompression::Uncompressed, py::arg("quality") = py::none(),
+        py::arg("wsq_bit_rate") = tk::DefaultWsqBitRate,
         python_doc(docs::EncodeIso19794_4, "the record options are keyword arguments: position, impression, "
-                                           "compression and quality (0 to 100, None: assess_quality's score).")
+                                           "compression, quality (0 to 100, None: assess_quality's score) and "
+                                           "wsq_bit_rate.")
             .c_str(),
         release_gil());
     module.def(

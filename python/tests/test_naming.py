@@ -143,7 +143,12 @@ TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Too
 
 # Each options record is the keyword arguments of the function that takes it; a stop token has
 # no Python form (Ctrl-C stops a wait).
-OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4"}
+OPTIONS = {
+    "WaitOptions": "wait_for_finger",
+    "AutoCaptureOptions": "auto_capture",
+    "IsoRecordOptions": "encode_iso19794_4",
+    "WsqOptions": "encode_wsq",
+}
 NOT_ARGUMENTS = {"Stop"}
 
 

@@ -348,12 +348,16 @@ class IsoCompression(enum.IntEnum):
     """@doc"""
 
     UNCOMPRESSED = 0
+    WSQ = 2
     PNG = 5
 
 def encode_png(image: Image) -> bytes:
     """@doc"""
 
 def encode_pgm(image: Image) -> bytes:
+    """@doc"""
+
+def encode_wsq(image: Image, *, bit_rate: float = 0.75, comments: list[str] = ...) -> bytes:
     """@doc"""
 
 def encode_iso19794_4(
@@ -363,6 +367,7 @@ def encode_iso19794_4(
     impression: ImpressionType | int = ...,
     compression: IsoCompression | int = ...,
     quality: int | None = None,
+    wsq_bit_rate: float = 0.75,
 ) -> bytes:
     """@doc"""
 

@@ -2,6 +2,7 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
 #include "stb.h"
+#include "wsq/wsq.hpp"
 
 #include <zlib.h>
 
@@ -20,6 +21,7 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
+constexpr std::array<std::uint8_t, 2> wsq_signature{0xFF, static_cast<std::uint8_t>(detail::WsqMarker::StartOfImage)};
 constexpr std::size_t iso_general_header = 32;
 constexpr std::size_t iso_view_header = 14;
 constexpr double metres_per_inch = 0.0254;
@@ -277,9 +279,10 @@ Image decode_iso(std::span<const std::uint8_t> data)
         throw InvalidDataException("Only 8-bit finger image records are read, not " + std::to_string(depth) + "-bit.");
     }
     if (compression != static_cast<std::uint8_t>(IsoCompression::Uncompressed) &&
+        compression != static_cast<std::uint8_t>(IsoCompression::Wsq) &&
         compression != static_cast<std::uint8_t>(IsoCompression::Png)) {
         throw InvalidDataException("Finger image records of compression " + std::to_string(compression) +
-                                   " are not read: only uncompressed and PNG.");
+                                   " are not read: only uncompressed, WSQ and PNG.");
     }
     const auto view = record.subspan(iso_general_header);
     const std::uint64_t view_length = get_big_endian(view, 0, 4);
@@ -292,13 +295,16 @@ Image decode_iso(std::span<const std::uint8_t> data)
     // Pixels per centimetre to per inch.
     const auto ppi =
         static_cast<std::int32_t>(scale_units == 1 ? resolution : std::lround(static_cast<double>(resolution) * 2.54));
-    if (compression == static_cast<std::uint8_t>(IsoCompression::Png)) {
-        if (!starts_with(pixels, png_signature)) {
-            throw InvalidDataException("The finger view's PNG data is malformed.");
+    if (compression == static_cast<std::uint8_t>(IsoCompression::Png) ||
+        compression == static_cast<std::uint8_t>(IsoCompression::Wsq)) {
+        const bool png = compression == static_cast<std::uint8_t>(IsoCompression::Png);
+        const char* name = png ? "PNG" : "WSQ";
+        if (!starts_with(pixels, png ? std::span<const std::uint8_t>(png_signature) : wsq_signature)) {
+            throw InvalidDataException(std::string("The finger view's ") + name + " data is malformed.");
         }
-        Image image = decode_png(pixels);
+        Image image = png ? decode_png(pixels) : detail::decode_wsq(pixels, WsqMaxPixels);
         if (image.Width != width || image.Height != height) {
-            throw InvalidDataException("The finger view's PNG size does not match its header.");
+            throw InvalidDataException(std::string("The finger view's ") + name + " size does not match its header.");
         }
         image.ResolutionPpi = ppi;
         return image;
@@ -355,14 +361,18 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
     if (static_cast<std::uint8_t>(options.Impression) > static_cast<std::uint8_t>(ImpressionType::NonLiveScanRolled)) {
         throw ArgumentOutOfRangeException("Impression");
     }
-    ByteArray png;
+    ByteArray compressed;
     std::span<const std::uint8_t> data = image.Pixels;
     switch (options.Compression) {
     case IsoCompression::Uncompressed:
         break;
+    case IsoCompression::Wsq:
+        compressed = EncodeWsq(image, WsqOptions{options.WsqBitRate, {}});
+        data = compressed;
+        break;
     case IsoCompression::Png:
-        png = EncodePng(image);
-        data = png;
+        compressed = EncodePng(image);
+        data = compressed;
         break;
     default:
         throw ArgumentOutOfRangeException("Compression");
@@ -410,10 +420,13 @@ Image DecodeImage(std::span<const std::uint8_t> data)
     if (starts_with(data, iso_signature)) {
         return decode_iso(data);
     }
+    if (starts_with(data, wsq_signature)) {
+        return detail::decode_wsq(data, WsqMaxPixels);
+    }
     if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
         return decode_pgm(data);
     }
-    throw InvalidDataException("The data is no PNG, PGM or finger image record.");
+    throw InvalidDataException("The data is no PNG, PGM, WSQ file or finger image record.");
 }
 
 } // namespace VolarinHelper::Toolkit

@@ -6,3 +6,4 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 #include <VolarinHelper/Toolkit/Wait.hpp>
+#include <VolarinHelper/Toolkit/Wsq.hpp>
