@@ -23,6 +23,8 @@ constexpr double zero_bin_ratio = 1.2;
 constexpr double bin_centre = 0.44;
 // Subbands of less variance carry nothing worth coding.
 constexpr double min_variance = 1.01;
+// The rate control stops within 2 % of the asked size.
+constexpr double rate_tolerance = 0.02;
 // Quantized values fit the code's 16-bit escapes.
 constexpr double max_index = 65535.0;
 
@@ -407,22 +409,35 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
     out.segment(WsqMarker::TransformTable, transform);
     const std::uint64_t fixed = out.bytes().size() + 4 + 3 + 6 * detail::wsq_subbands + 2 + 17 + 2;
 
-    // The rate falls as the bins widen: bisect their common scale for the asked file size.
+    // The size grows with the bins' common scale about as a power of it: secant steps on the
+    // logarithms, kept within the bracket found so far, settle in a few rounds.
     const auto rel = relative_bins(analysis);
     const double target = options.BitRate * static_cast<double>(image.Pixels.size()) / 8.0;
-    double low = 1e-4;
-    double high = 1e4;
+    double low = 1e-6;
+    double high = 1e6;
+    double at = 0.1; // about where captures at 0.75 bits per pixel land
+    double previous_at = 0;
+    double previous_error = 0;
     Quantization q;
     CodedBlocks coded;
-    for (int step = 0; step < 40; ++step) {
-        const double middle = std::sqrt(low * high);
-        q = quantize(analysis, image.Width, rel, middle);
+    for (int round = 0; round < 30; ++round) {
+        q = quantize(analysis, image.Width, rel, at);
         coded = code_blocks(q);
-        const auto size = static_cast<double>(fixed + coded.bytes);
-        if (std::abs(size - target) < 0.01 * target || high / low < 1.0001) {
+        const double error = std::log(static_cast<double>(fixed + coded.bytes) / target);
+        if (std::abs(error) < rate_tolerance || high / low < 1.001) {
             break;
         }
-        (size > target ? high : low) = middle;
+        (error > 0 ? high : low) = at;
+        double next = error > 0 ? at / 4 : at * 4;
+        if (round > 0 && error != previous_error) {
+            next = std::exp(std::log(at) - error * (std::log(at) - std::log(previous_at)) / (error - previous_error));
+        }
+        if (!(next > low && next < high)) {
+            next = std::sqrt(low * high);
+        }
+        previous_at = at;
+        previous_error = error;
+        at = next;
     }
 
     ByteArray table{};

@@ -132,8 +132,12 @@ void analyse_line(const Line& line, bool inverted, const std::vector<double>& lo
     const auto hi_half = static_cast<std::ptrdiff_t>(highpass.size() / 2);
     const std::ptrdiff_t pad = std::max(lo_half, hi_half) + 1;
     scratch.resize(static_cast<std::size_t>(n + 2 * pad));
-    for (std::ptrdiff_t i = -pad; i < n + pad; ++i) {
-        scratch[static_cast<std::size_t>(i + pad)] = line[reflect(i, n)];
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        scratch[static_cast<std::size_t>(i + pad)] = line[i];
+    }
+    for (std::ptrdiff_t i = 1; i <= pad; ++i) {
+        scratch[static_cast<std::size_t>(pad - i)] = line[reflect(-i, n)];
+        scratch[static_cast<std::size_t>(pad + n - 1 + i)] = line[reflect(n - 1 + i, n)];
     }
     const std::ptrdiff_t low_count = (n + 1) / 2;
     const std::ptrdiff_t high_count = n / 2;
@@ -173,20 +177,30 @@ void synthesise_line(const Line& line, bool inverted, const SynthesisFilters& fi
     const std::ptrdiff_t high_first = inverted ? 0 : low_count;
     low.resize(static_cast<std::size_t>(n + 2 * pad));
     high.resize(low.size());
-    for (std::ptrdiff_t i = -pad; i < n + pad; ++i) {
-        const std::ptrdiff_t at = reflect(i, n);
+    const auto place = [&](std::ptrdiff_t i, std::ptrdiff_t at) {
         const bool even = at % 2 == 0;
         low[static_cast<std::size_t>(i + pad)] = even ? line[low_first + at / 2] : 0.0;
         high[static_cast<std::size_t>(i + pad)] = even ? 0.0 : line[high_first + at / 2];
+    };
+    for (std::ptrdiff_t i = 0; i < n; ++i) {
+        place(i, i);
     }
+    for (std::ptrdiff_t i = 1; i <= pad; ++i) {
+        place(-i, reflect(-i, n));
+        place(n - 1 + i, reflect(n - 1 + i, n));
+    }
+    // Each output takes only the taps that fall on its band's samples: the others meet zeros.
     for (std::ptrdiff_t m = 0; m < n; ++m) {
         double sum = 0;
+        // Reflection keeps parity: the low band lies on even positions, the high band on odd ones.
+        const std::size_t low_start = (m - lo_half) % 2 == 0 ? 0 : 1;
+        const std::size_t high_start = (m - hi_half) % 2 != 0 ? 0 : 1;
         const double* low_at = low.data() + pad + m - lo_half;
-        for (std::size_t k = 0; k < filters.lowpass.size(); ++k) {
+        for (std::size_t k = low_start; k < filters.lowpass.size(); k += 2) {
             sum += filters.lowpass[k] * low_at[k];
         }
         const double* high_at = high.data() + pad + m - hi_half;
-        for (std::size_t k = 0; k < filters.highpass.size(); ++k) {
+        for (std::size_t k = high_start; k < filters.highpass.size(); k += 2) {
             sum += filters.highpass[k] * high_at[k];
         }
         line[m] = static_cast<float>(sum);
