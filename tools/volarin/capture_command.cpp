@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace volarin {
 
@@ -35,6 +36,7 @@ struct CaptureOptions {
     std::string timeout;
     std::string output;
     std::string format;
+    std::string bit_rate;
 };
 
 constexpr std::int32_t default_dose = 4;
@@ -165,6 +167,8 @@ void run_capture(const CaptureOptions& options, Session& session)
         throw usage_error("--timeout needs --wait or --auto");
     }
     const ImageFormat format = image_format_for(options.output, options.format);
+    const std::optional<double> bit_rate =
+        options.bit_rate.empty() ? std::nullopt : std::optional<double>(parse_bit_rate(options.bit_rate));
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);
@@ -181,7 +185,7 @@ void run_capture(const CaptureOptions& options, Session& session)
         }
         capture = capture_once(*device, options, dose);
     }
-    write_output(options.output, encode_image(format, capture.image, capture.quality.Score), console.out);
+    write_output(options.output, encode_image(format, capture.image, capture.quality.Score, bit_rate), console.out);
     if (options.automatic && !capture.accepted) {
         console.err << "warning: no attempt reached the minimum quality; the best one, of quality "
                     << capture.quality.Score << ", is written\n";
@@ -212,8 +216,9 @@ void add_capture_command(CLI::App& app, Session& session)
     auto options = std::make_shared<CaptureOptions>();
     CLI::App* command = app.add_subcommand("capture", "Capture a fingerprint image, a dark image or a frame to a file");
     command->footer(
-        "The file's extension chooses the format, .png or .pgm (8-bit grey) or .iso (an ISO/IEC 19794-4\n"
-        "finger image record), unless --format does. A file is replaced only once the whole image is\n"
+        "The file's extension chooses the format, .png or .pgm (8-bit grey), .wsq (the FBI's WSQ, at\n"
+        "--bitrate bits per pixel, default 0.75) or .iso (an ISO/IEC 19794-4 finger image record), unless\n"
+        "--format does. A file is replaced only once the whole image is\n"
         "written; -o - writes to standard output. Every capture is judged: its quality (0 to 100, " +
         std::to_string(Toolkit::AcceptQuality) +
         " or more\nis good) and what to do about it are shown.\n"
@@ -252,10 +257,15 @@ void add_capture_command(CLI::App& app, Session& session)
         ->type_name("SECONDS");
     command
         ->add_option("-o,--output", options->output,
-                     "The image file to write (.png, .pgm or .iso), or - for standard output")
+                     "The image file to write (.png, .pgm, .wsq or .iso), or - for standard output")
         ->required()
         ->type_name("FILE");
-    command->add_option("--format", options->format, "png, pgm or iso, whatever the file's name")->type_name("FORMAT");
+    command->add_option("--format", options->format, "png, pgm, wsq or iso, whatever the file's name")
+        ->type_name("FORMAT");
+    command
+        ->add_option("--bitrate", options->bit_rate,
+                     "For WSQ: the file's size in bits per pixel, above 0 and at most 8 (default 0.75, about 15:1)")
+        ->type_name("B");
     add_device_options(*command, options->device);
     command->callback([options, &session] { run_capture(*options, session); });
 }
