@@ -250,6 +250,7 @@ Quantization quantize(const Analysis& analysis, std::int32_t width, const std::a
                 continue;
             }
             const double half_zero = detail::value_of(q.zero[k]) / 2;
+            const double per_bin = 1 / bin;
             const detail::WsqRegion& band = analysis.layout.subbands[k];
             for (std::int32_t y = band.y; y < band.y + band.height; ++y) {
                 const float* row =
@@ -258,9 +259,9 @@ Quantization quantize(const Analysis& analysis, std::int32_t width, const std::a
                     const double a = row[x];
                     std::int32_t index = 0;
                     if (a > half_zero) {
-                        index = static_cast<std::int32_t>(std::floor((a - half_zero) / bin)) + 1;
+                        index = static_cast<std::int32_t>((a - half_zero) * per_bin) + 1;
                     } else if (a < -half_zero) {
-                        index = -(static_cast<std::int32_t>(std::floor((-a - half_zero) / bin)) + 1);
+                        index = -(static_cast<std::int32_t>((-a - half_zero) * per_bin) + 1);
                     }
                     out.push_back(std::clamp(index, -65535, 65535));
                 }
