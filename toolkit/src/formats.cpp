@@ -47,23 +47,6 @@ bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
 }
 
-// An image an encoder can write: a positive size that its pixels fill exactly.
-void check_encodable(const Image& image, std::int32_t max_side)
-{
-    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
-        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
-                                                       std::to_string(image.Height) + " cannot be written.");
-    }
-    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
-    if (image.ResolutionPpi <= 0) {
-        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
-    }
-}
-
 // --- PNG -------------------------------------------------------------------------------------
 
 // The pHYs chunk: the resolution in pixels per metre, both ways, with its CRC.
@@ -317,9 +300,29 @@ Image decode_iso(std::span<const std::uint8_t> data)
 
 } // namespace
 
+namespace detail {
+
+void check_encodable(const Image& image, std::int32_t max_side)
+{
+    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
+        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
+                                                       std::to_string(image.Height) + " cannot be written.");
+    }
+    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
+        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
+                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
+                                "image");
+    }
+    if (image.ResolutionPpi <= 0) {
+        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
+    }
+}
+
+} // namespace detail
+
 ByteArray EncodePng(const Image& image)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     ByteArray png;
     const auto write = [](void* context, void* bytes, int size) {
         auto& out = *static_cast<ByteArray*>(context);
@@ -338,7 +341,7 @@ ByteArray EncodePng(const Image& image)
 
 ByteArray EncodePgm(const Image& image)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     const std::string header = "P5\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
     ByteArray pgm(header.begin(), header.end());
     pgm.insert(pgm.end(), image.Pixels.begin(), image.Pixels.end());
@@ -347,7 +350,7 @@ ByteArray EncodePgm(const Image& image)
 
 ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
 {
-    check_encodable(image, std::numeric_limits<std::uint16_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::uint16_t>::max());
     if (image.ResolutionPpi > std::numeric_limits<std::uint16_t>::max()) {
         throw ArgumentOutOfRangeException("image", "The resolution does not fit the record.");
     }

@@ -34,9 +34,7 @@ struct CaptureOptions {
     std::string min_quality;
     std::string attempts;
     std::string timeout;
-    std::string output;
-    std::string format;
-    std::string bit_rate;
+    ImageOutputOptions file;
 };
 
 constexpr std::int32_t default_dose = 4;
@@ -166,9 +164,8 @@ void run_capture(const CaptureOptions& options, Session& session)
     if (!options.timeout.empty() && !options.wait && !options.automatic) {
         throw usage_error("--timeout needs --wait or --auto");
     }
-    const ImageFormat format = image_format_for(options.output, options.format);
-    const std::optional<double> bit_rate =
-        options.bit_rate.empty() ? std::nullopt : std::optional<double>(parse_bit_rate(options.bit_rate));
+    const ImageFormat format = image_format_for(options.file.output, options.file.format);
+    const std::optional<double> bit_rate = parse_bit_rate(options.file.bit_rate);
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);
@@ -185,14 +182,15 @@ void run_capture(const CaptureOptions& options, Session& session)
         }
         capture = capture_once(*device, options, dose);
     }
-    write_output(options.output, encode_image(format, capture.image, capture.quality.Score, bit_rate), console.out);
+    write_output(options.file.output, encode_image(format, capture.image, capture.quality.Score, bit_rate),
+                 console.out);
     if (options.automatic && !capture.accepted) {
         console.err << "warning: no attempt reached the minimum quality; the best one, of quality "
                     << capture.quality.Score << ", is written\n";
     }
 
     Report report(format_of(options.device.json));
-    report.text("file", options.output);
+    report.text("file", options.file.output);
     report.text("kind", options.dark ? "dark" : (options.frame ? "frame" : "image"));
     if (!options.dark && !options.frame) {
         report.number("dose", capture.dose);
@@ -206,7 +204,7 @@ void run_capture(const CaptureOptions& options, Session& session)
         report.flag("accepted", capture.accepted);
     }
     // The image took standard output; what was captured goes beside it.
-    report.write(is_standard_output(options.output) ? console.err : console.out);
+    report.write(is_standard_output(options.file.output) ? console.err : console.out);
 }
 
 } // namespace
@@ -255,17 +253,7 @@ void add_capture_command(CLI::App& app, Session& session)
         ->add_option("--timeout", options->timeout,
                      "Give up waiting for the finger after SECONDS (exit 5); default: wait on")
         ->type_name("SECONDS");
-    command
-        ->add_option("-o,--output", options->output,
-                     "The image file to write (.png, .pgm, .wsq or .iso), or - for standard output")
-        ->required()
-        ->type_name("FILE");
-    command->add_option("--format", options->format, "png, pgm, wsq or iso, whatever the file's name")
-        ->type_name("FORMAT");
-    command
-        ->add_option("--bitrate", options->bit_rate,
-                     "For WSQ: the file's size in bits per pixel, above 0 and at most 8 (default 0.75, about 15:1)")
-        ->type_name("B");
+    add_image_output_options(*command, options->file);
     add_device_options(*command, options->device);
     command->callback([options, &session] { run_capture(*options, session); });
 }

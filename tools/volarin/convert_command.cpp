@@ -19,9 +19,7 @@ namespace Toolkit = VolarinHelper::Toolkit;
 
 struct ConvertOptions {
     std::string input;
-    std::string output;
-    std::string format;
-    std::string bit_rate;
+    ImageOutputOptions file;
     std::string ppi;
     bool json = false;
 };
@@ -31,24 +29,23 @@ constexpr std::int32_t most_ppi = std::numeric_limits<std::uint16_t>::max();
 
 void run_convert(const ConvertOptions& options, Console& console)
 {
-    const ImageFormat format = image_format_for(options.output, options.format);
-    const std::optional<double> bit_rate =
-        options.bit_rate.empty() ? std::nullopt : std::optional<double>(parse_bit_rate(options.bit_rate));
+    const ImageFormat format = image_format_for(options.file.output, options.file.format);
+    const std::optional<double> bit_rate = parse_bit_rate(options.file.bit_rate);
     Toolkit::Image image = read_image(options.input);
     if (!options.ppi.empty()) {
         image.ResolutionPpi = parse_integer_in("ppi", options.ppi, 1, most_ppi);
     }
     const std::vector<std::uint8_t> bytes = encode_image(format, image, std::nullopt, bit_rate);
-    write_output(options.output, bytes, console.out);
+    write_output(options.file.output, bytes, console.out);
 
     Report report(format_of(options.json));
-    report.text("file", options.output);
+    report.text("file", options.file.output);
     report.number("width", image.Width);
     report.number("height", image.Height);
     report.number("ppi", image.ResolutionPpi);
     report.number("bytes", static_cast<std::int64_t>(bytes.size()));
     report.decimal("bits_per_pixel", static_cast<double>(bytes.size()) * 8 / static_cast<double>(image.Pixels.size()));
-    report.write(is_standard_output(options.output) ? console.err : console.out);
+    report.write(is_standard_output(options.file.output) ? console.err : console.out);
 }
 
 } // namespace
@@ -62,17 +59,7 @@ void add_convert_command(CLI::App& app, Session& session)
                     "pixel, about 15:1; 2.25 is about 5:1). The resolution is the input's (500 ppi where it gives\n"
                     "none, as PGM) unless --ppi sets it. -o - writes to standard output.");
     command->add_option("IN", options->input, "The image file to read")->required()->type_name("FILE");
-    command
-        ->add_option("-o,--output", options->output,
-                     "The file to write (.png, .pgm, .wsq or .iso), or - for standard output")
-        ->required()
-        ->type_name("FILE");
-    command->add_option("--format", options->format, "png, pgm, wsq or iso, whatever the file's name")
-        ->type_name("FORMAT");
-    command
-        ->add_option("--bitrate", options->bit_rate,
-                     "For WSQ: the file's size in bits per pixel, above 0 and at most 8 (default 0.75)")
-        ->type_name("B");
+    add_image_output_options(*command, options->file);
     command
         ->add_option("--ppi", options->ppi,
                      "The resolution to record, 1 to " + std::to_string(most_ppi) + " pixels per inch")

@@ -68,8 +68,11 @@ Toolkit::Image checked_image(const std::function<Toolkit::Image()>& capture)
     return image;
 }
 
-double parse_bit_rate(std::string_view text)
+std::optional<double> parse_bit_rate(std::string_view text)
 {
+    if (text.empty()) {
+        return std::nullopt;
+    }
     double rate = 0;
     const auto [end, error] = std::from_chars(text.data(), text.data() + text.size(), rate);
     if (error != std::errc() || end != text.data() + text.size() || !std::isfinite(rate) || rate <= 0 || rate > 8) {

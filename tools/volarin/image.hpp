@@ -25,8 +25,8 @@ enum class ImageFormat { png, pgm, wsq, iso };
 [[nodiscard]] VolarinHelper::Toolkit::Image
 checked_image(const std::function<VolarinHelper::Toolkit::Image()>& capture);
 
-// A WSQ bit rate: bits per pixel above 0, at most 8, fractions allowed.
-[[nodiscard]] double parse_bit_rate(std::string_view text);
+// A WSQ bit rate: bits per pixel above 0, at most 8, fractions allowed; none for empty text.
+[[nodiscard]] std::optional<double> parse_bit_rate(std::string_view text);
 
 // The file's bytes; an ISO record carries `score` in its quality field, or the image's own
 // when none is given; WSQ is written at `bit_rate` (default 0.75).

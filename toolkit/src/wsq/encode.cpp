@@ -330,18 +330,11 @@ std::string nist_comment(const Image& image, double bit_rate)
 
 void check_options(const Image& image, const WsqOptions& options)
 {
-    if (image.Width <= 0 || image.Height <= 0 || image.Width > 65535 || image.Height > 65535 ||
-        static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height) > WsqMaxPixels) {
-        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
-                                                       std::to_string(image.Height) + " cannot be written as WSQ.");
-    }
-    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
-    if (image.ResolutionPpi <= 0) {
-        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
+    detail::check_encodable(image, std::numeric_limits<std::uint16_t>::max());
+    if (static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height) > WsqMaxPixels) {
+        throw ArgumentOutOfRangeException("image", "The image of " + std::to_string(image.Width) + " x " +
+                                                       std::to_string(image.Height) +
+                                                       " pixels is larger than WSQ files are read.");
     }
     if (!(options.BitRate > 0 && options.BitRate <= max_bit_rate)) {
         throw ArgumentOutOfRangeException("BitRate", "The bit rate must lie above 0 and at most 8 bits per pixel.");
