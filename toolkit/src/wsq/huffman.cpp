@@ -64,24 +64,24 @@ WsqHuffmanTable wsq_build_huffman(const std::array<std::uint64_t, 256>& frequenc
         }
     }
     // Longer codes moved up to 16 bits in pairs (Annex K.3).
-    for (int i = 32; i > 16; --i) {
-        while (bits[static_cast<std::size_t>(i)] > 0) {
-            int j = i - 2;
-            while (bits[static_cast<std::size_t>(j)] == 0) {
+    for (std::size_t i = 32; i > 16; --i) {
+        while (bits[i] > 0) {
+            std::size_t j = i - 2;
+            while (bits[j] == 0) {
                 --j;
             }
-            bits[static_cast<std::size_t>(i)] -= 2;
-            bits[static_cast<std::size_t>(i - 1)] += 1;
-            bits[static_cast<std::size_t>(j + 1)] += 2;
-            bits[static_cast<std::size_t>(j)] -= 1;
+            bits[i] -= 2;
+            bits[i - 1] += 1;
+            bits[j + 1] += 2;
+            bits[j] -= 1;
         }
     }
     // The reserved symbol leaves the longest length.
-    int longest = 16;
-    while (bits[static_cast<std::size_t>(longest)] == 0) {
+    std::size_t longest = 16;
+    while (bits[longest] == 0) {
         --longest;
     }
-    --bits[static_cast<std::size_t>(longest)];
+    --bits[longest];
 
     for (std::size_t length = 1; length <= 16; ++length) {
         table.counts[length - 1] = static_cast<std::uint8_t>(bits[length]);
