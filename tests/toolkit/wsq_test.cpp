@@ -228,6 +228,21 @@ TEST(Wsq, DamagedFilesAreRefused)
     }
 }
 
+TEST(Wsq, DecodeOptionsLimitTheSizeAFileDeclares)
+{
+    const Image image{64, 48, 500, ByteArray(64 * 48, 120)};
+    const ByteArray file = EncodeWsq(image);
+    for (const VolarinHelper::Toolkit::DecodeOptions small :
+         {VolarinHelper::Toolkit::DecodeOptions{63, 1 << 20},
+          VolarinHelper::Toolkit::DecodeOptions{4096, 64 * 48 - 1}}) {
+        const auto error =
+            volarin_test::catch_exactly<InvalidDataException>([&] { static_cast<void>(DecodeImage(file, small)); });
+        ASSERT_TRUE(error);
+        EXPECT_NE(std::string(error->what()).find("64 x 48"), std::string::npos) << error->what();
+    }
+    EXPECT_EQ(DecodeImage(file, VolarinHelper::Toolkit::DecodeOptions{64, 64 * 48}).Width, 64);
+}
+
 TEST(Wsq, OptionsOutOfRangeAreRefused)
 {
     const Image image{8, 8, 500, ByteArray(64, 90)};

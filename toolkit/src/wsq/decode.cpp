@@ -1,4 +1,5 @@
 // The WSQ decoder: tables as the file gives them, wherever between the blocks they come.
+#include "checks.hpp"
 #include "wsq/number.hpp"
 #include "wsq/wsq.hpp"
 
@@ -189,7 +190,7 @@ struct Quantization {
     std::array<double, wsq_subbands> zero{};
 };
 
-Frame read_frame(Reader body, std::uint64_t max_pixels)
+Frame read_frame(Reader body, const DecodeOptions& options)
 {
     if (body.remaining() != 15) {
         throw InvalidDataException("The WSQ frame header is malformed.");
@@ -204,11 +205,8 @@ Frame read_frame(Reader body, std::uint64_t max_pixels)
     if (frame.width == 0 || frame.height == 0) {
         throw InvalidDataException("The WSQ frame declares no pixels.");
     }
-    if (static_cast<std::uint64_t>(frame.width) * static_cast<std::uint64_t>(frame.height) > max_pixels) {
-        throw InvalidDataException("The WSQ image of " + std::to_string(frame.width) + " x " +
-                                   std::to_string(frame.height) + " pixels is larger than the limit of " +
-                                   std::to_string(max_pixels) + ".");
-    }
+    check_decodable("The WSQ image", static_cast<std::uint64_t>(frame.width), static_cast<std::uint64_t>(frame.height),
+                    options);
     return frame;
 }
 
@@ -355,7 +353,7 @@ std::size_t coded_values(const WsqLayout& layout, const Quantization& q)
 
 } // namespace
 
-Image decode_wsq(std::span<const std::uint8_t> data, std::uint64_t max_pixels)
+Image decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     Reader reader(data);
     if (reader.u8() != 0xFF || reader.u8() != static_cast<std::uint8_t>(WsqMarker::StartOfImage)) {
@@ -383,7 +381,7 @@ Image decode_wsq(std::span<const std::uint8_t> data, std::uint64_t max_pixels)
             if (frame) {
                 throw InvalidDataException("The WSQ file has a second frame header.");
             }
-            frame = read_frame(reader.segment(), max_pixels);
+            frame = read_frame(reader.segment(), options);
             break;
         case WsqMarker::TransformTable:
             filters = read_filters(reader.segment());

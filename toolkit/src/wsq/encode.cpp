@@ -1,6 +1,7 @@
 // The WSQ encoder: normalise, transform, quantize to the asked rate, Huffman-code.
 #include <VolarinHelper/Toolkit/Wsq.hpp>
 
+#include "checks.hpp"
 #include "wsq/number.hpp"
 #include "wsq/wsq.hpp"
 
@@ -331,11 +332,6 @@ std::string nist_comment(const Image& image, double bit_rate)
 void check_options(const Image& image, const WsqOptions& options)
 {
     detail::check_encodable(image, std::numeric_limits<std::uint16_t>::max());
-    if (static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height) > WsqMaxPixels) {
-        throw ArgumentOutOfRangeException("image", "The image of " + std::to_string(image.Width) + " x " +
-                                                       std::to_string(image.Height) +
-                                                       " pixels is larger than WSQ files are read.");
-    }
     if (!(options.BitRate > 0 && options.BitRate <= max_bit_rate)) {
         throw ArgumentOutOfRangeException("BitRate", "The bit rate must lie above 0 and at most 8 bits per pixel.");
     }

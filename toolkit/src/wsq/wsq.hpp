@@ -101,12 +101,8 @@ inline constexpr int wsq_coefficient_offset = 180; // symbol = 180 + value, valu
 inline constexpr int wsq_min_direct = -73;
 inline constexpr int wsq_max_direct = 74;
 
-// Throws ArgumentOutOfRangeException or ArgumentException (parameter name "image") unless the
-// image has a positive size of at most max_side a side that its pixels fill exactly, and a
-// positive resolution; every encoder checks so.
-void check_encodable(const Image& image, std::int32_t max_side);
-
-// Reads a WSQ file; refuses one that declares more than max_pixels before allocating for it.
-[[nodiscard]] Image decode_wsq(std::span<const std::uint8_t> data, std::uint64_t max_pixels);
+// Reads a WSQ file; refuses one that declares a larger picture than the options allow before
+// allocating for it.
+[[nodiscard]] Image decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& options);
 
 } // namespace VolarinHelper::Toolkit::detail

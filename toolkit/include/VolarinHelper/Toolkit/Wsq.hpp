@@ -13,10 +13,6 @@ namespace VolarinHelper::Toolkit {
 /// The bit rate most WSQ files are written at, in bits per pixel: about 15:1.
 inline constexpr double DefaultWsqBitRate = 0.75;
 
-/// The most pixels a WSQ file may declare for DecodeImage() to read it (4096 × 4096); larger
-/// files are refused before anything of their declared size is allocated.
-inline constexpr std::uint64_t WsqMaxPixels = 4096ULL * 4096ULL;
-
 /// @brief How EncodeWsq() compresses.
 struct WsqOptions {
     /// The size to reach, in bits per pixel of the whole file (file bytes × 8 / pixels): above 0,
@@ -34,8 +30,9 @@ struct WsqOptions {
 /// WSQ is defined for 500 ppi. An image of another resolution is encoded all the same, with its
 /// resolution in the NISTCOM comment (which DecodeImage() reads back); interchange partners that
 /// hold to the FBI's profile will expect 500 ppi, so resample first where they do.
-/// @param image A positive size of at most 65535 × 65535 and #WsqMaxPixels whose pixels it fills
-///        exactly, and a positive resolution.
+/// @param image A positive size of at most 65535 × 65535 whose pixels it fills exactly, and a
+///        positive resolution. DecodeImage() reads more than 4096 × 4096 pixels only with larger
+///        DecodeOptions.
 /// @param options The bit rate and the comments.
 /// @return The file's bytes, within a few per cent of the asked size where the image has the detail
 ///         to fill it (a blank image compresses to far less).
