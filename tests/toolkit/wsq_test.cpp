@@ -152,8 +152,8 @@ TEST(Wsq, TablesAndCommentsMayComeBetweenBlocks)
     EXPECT_NE(text.find("WSQ_BITRATE 1.000000"), std::string::npos);
     EXPECT_NE(text.find("second"), std::string::npos);
 
-    // A comment and a restart interval before the second block, and both Huffman tables in one
-    // segment ahead of the first: the same picture.
+    // A restart marker ending the first block, a comment and a restart interval before the second,
+    // and both Huffman tables in one segment ahead of the first: the same picture.
     const auto blocks = markers_of(file, 0xA3);
     const auto tables = markers_of(file, 0xA6);
     ASSERT_EQ(tables.size(), 2U);
@@ -169,7 +169,7 @@ TEST(Wsq, TablesAndCommentsMayComeBetweenBlocks)
                  file.begin() + static_cast<std::ptrdiff_t>(segment_end(file, tables[1])));
     moved.insert(moved.end(), file.begin() + static_cast<std::ptrdiff_t>(segment_end(file, tables[0])),
                  file.begin() + static_cast<std::ptrdiff_t>(tables[1]));
-    moved.insert(moved.end(), {0xFF, 0xA8, 0, 4, 'h', 'i', 0xFF, 0xA7, 0, 4, 0, 0});
+    moved.insert(moved.end(), {0xFF, 0xB0, 0xFF, 0xA8, 0, 4, 'h', 'i', 0xFF, 0xA7, 0, 4, 0, 0});
     moved.insert(moved.end(), file.begin() + static_cast<std::ptrdiff_t>(segment_end(file, tables[1])), file.end());
     EXPECT_EQ(DecodeImage(moved), decoded);
 }
