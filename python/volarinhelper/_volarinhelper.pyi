@@ -359,12 +359,18 @@ class IsoCompression(enum.IntEnum):
     """@doc"""
 
     UNCOMPRESSED = 0
+    WSQ = 2
     PNG = 5
 
 def encode_png(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
     """@doc"""
 
 def encode_pgm(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
+    """@doc"""
+
+def encode_wsq(
+    image: Image | npt.NDArray[np.uint8], *, bit_rate: float = 0.75, comments: list[str] = ..., ppi: int | None = None
+) -> bytes:
     """@doc"""
 
 def encode_iso19794_4(
@@ -374,6 +380,7 @@ def encode_iso19794_4(
     impression: ImpressionType | int = ...,
     compression: IsoCompression | int = ...,
     quality: int | None = None,
+    wsq_bit_rate: float = 0.75,
     ppi: int | None = None,
 ) -> bytes:
     """@doc"""
