@@ -20,6 +20,7 @@ from ._errors import (
 )
 from ._volarinhelper import (
     ACCEPT_QUALITY,
+    __version__,
     NOMINAL_RESOLUTION_PPI,
     VLXSCAN_INTERFACE_STATUS,
     CaptureAttempt,
@@ -59,6 +60,7 @@ from ._volarinhelper import (
 )
 
 __all__ = [
+    "__version__",
     "ACCEPT_QUALITY",
     "ArgumentError",
     "ArgumentNullError",

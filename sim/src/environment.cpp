@@ -162,8 +162,8 @@ std::optional<std::int32_t> parse_condition(std::string_view value)
 
 // Every variable the simulator reads; a test holds sim/README.md's table to it.
 constexpr std::array<std::string_view, 11> known_variables = {
-    "VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID",   "VLXSIM_SEED",   "VLXSIM_FAKE", "VLXSIM_INTERFACES",
-    "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMPRESSIONS", "VLXSIM_IMAGES", "VLXSIM_TRUTH"};
+    "VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID", "VLXSIM_SEED",  "VLXSIM_FAKE",       "VLXSIM_INTERFACES",
+    "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMAGES",    "VLXSIM_TRUTH", "VLXSIM_IMPRESSIONS"};
 
 // Levenshtein: the fewest insertions, deletions and substitutions from one to the other.
 std::size_t edit_distance(std::string_view from, std::string_view to)

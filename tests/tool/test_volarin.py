@@ -821,6 +821,29 @@ class MemoryTests(ToolTest):
         self.assertIn("|ABCDEFG|", self.expect(0, "bytes", "read").stdout)
 
 
+class InputLimitTests(ToolTest):
+    @POSIX_ONLY
+    def test_an_endless_input_is_refused_at_what_the_command_can_use(self):
+        for args, message in (
+                (["quality", "/dev/zero"], "more than 134217728 bytes, the most an image file may have"),
+                (["memory", "write", "0", "--file", "/dev/zero"], "more than 4096 bytes, the most that fits"),
+                (["memory", "write", "4000", "--file", "/dev/zero"], "more than 96 bytes, the most that fits from offset 4000"),
+                (["secret", "read", "--code-file", "/dev/zero"], "more than 4096 bytes, the most a code file may have")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args)
+                self.assertIn("cannot read /dev/zero: it holds " + message, result.stderr)
+                if args[0] != "quality":  # which reports each file in its place, the failures too
+                    self.assertEqual(result.stdout, "")
+
+    def test_a_file_that_just_fits_the_memory_is_written(self):
+        with open(self.path("in.bin"), "wb") as source:
+            source.write(b"\x5a" * 96)
+        self.assertEqual(self.json_of("memory", "write", "4000", "--file", self.path("in.bin")), {"offset": 4000, "written": 96})
+        with open(self.path("in.bin"), "ab") as source:
+            source.write(b"\x5a")
+        self.assertIn("more than 96 bytes", self.expect(2, "memory", "write", "4000", "--file", self.path("in.bin")).stderr)
+
+
 class SecretTests(ToolTest):
     ZERO = "00000000000000"
     CODE = "a1b2c3d4e5f607"

@@ -141,6 +141,10 @@ PngChunks read_png_chunks(std::span<const std::uint8_t> data)
             chunks.colour_type = body[13];
         }
         if (type == "IDAT") {
+            // stb offsets a null buffer by such a chunk's length of 0.
+            if (length == 0 && chunks.image_data.empty()) {
+                throw InvalidDataException("The PNG file's image data begins with an empty chunk.");
+            }
             chunks.image_data.push_back(body.subspan(4));
         }
         if (type == "pHYs" && length == 9 && body[12] == 1) {

@@ -7,6 +7,7 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,15 @@ struct QualityOptions {
     bool json = false;
 };
 
+// The largest image file read. A picture of the decoder's largest size takes at most 6 bytes a
+// pixel in the least compact format it reads (plain PGM of 16-bit samples, "65535 "), 96 MiB;
+// anything much larger is no image the decoder would read.
+constexpr std::size_t max_image_file_bytes = std::size_t{128} << 20;
+
 Toolkit::Image read_image(const std::string& file)
 {
-    const std::vector<std::uint8_t> bytes = read_input_file(file);
+    const std::vector<std::uint8_t> bytes =
+        read_input_file(file, max_image_file_bytes, "the most an image file may have (128 MiB)");
     try {
         return Toolkit::DecodeImage(bytes);
     } catch (const Toolkit::InvalidDataException& error) {
@@ -102,7 +109,10 @@ void add_quality_command(CLI::App& app, Session& session)
         app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
     command->footer("Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
                     std::to_string(Toolkit::AcceptQuality) +
-                    " or more is good.\nThe map shows each block's score, bright for good, black outside the "
+                    " or more is good.\nFiles of up to 128 MiB are read, pictures of up to " +
+                    std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) + " x " +
+                    std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) +
+                    " pixels.\nThe map shows each block's score, bright for good, black outside the "
                     "finger.");
     command->add_option("FILE", options->files, "The image files")->required();
     command
