@@ -88,3 +88,31 @@ def test_the_stub_carries_the_modules_docstrings() -> None:
                     assert ast.get_docstring(member) == inspect.getdoc(runtime), f"{node.name}.{member.name}"
                     checked += 1
     assert checked > 30
+
+
+def stub_functions() -> list[tuple[str, str, list[str]]]:
+    """(owner class or "", name, parameter names) of every function and method the stub declares."""
+    found = []
+    for node in ast.parse((PACKAGE / "_volarinhelper.pyi").read_text()).body:
+        owner, body = (node.name, node.body) if isinstance(node, ast.ClassDef) else ("", [node])
+        for function in body:
+            if not isinstance(function, ast.FunctionDef) or any(
+                isinstance(d, (ast.Name, ast.Attribute)) and getattr(d, "id", getattr(d, "attr", "")) in ("property", "setter")
+                for d in function.decorator_list
+            ):
+                continue
+            if function.name.startswith("__") and function.name != "__init__":
+                continue
+            arguments = function.args
+            names = [a.arg for a in arguments.posonlyargs + arguments.args + arguments.kwonlyargs]
+            found.append((owner, function.name, names))
+    return found
+
+
+@pytest.mark.parametrize(("owner", "name", "parameters"), stub_functions())
+def test_every_function_shows_its_signature(owner: str, name: str, parameters: list[str]) -> None:
+    function = getattr(getattr(volarinhelper, owner), name) if owner else getattr(volarinhelper, name)
+    signature = inspect.signature(function)
+    assert list(signature.parameters) == parameters, f"{owner}.{name}{signature}"
+    # help() shows the signature and the text, never the raw marker that carries it.
+    assert "\n--\n" not in (function.__doc__ or "")
