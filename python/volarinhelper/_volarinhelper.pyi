@@ -43,6 +43,16 @@ class DiodesStatus(enum.IntEnum):
     TURN_ON_PERIOD = 1
     TURN_ON_PERMANENT = 255
 
+class SimulatorError(enum.IntEnum):
+    """@doc"""
+
+    NO_DEVICE = 19
+    INVALID_HANDLE = 9
+    INVALID_ARGUMENT = 22
+    ACCESS_DENIED = 13
+    OUT_OF_RANGE = 34
+    FAKE_FINGER = 0x20000001
+
 class Size:
     """@doc"""
 

@@ -1,6 +1,7 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include "image_checks.hpp"
 #include "stb.h"
 
 #include <zlib.h>
@@ -54,11 +55,7 @@ void check_encodable(const Image& image, std::int32_t max_side)
         throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
                                                        std::to_string(image.Height) + " cannot be written.");
     }
-    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
+    detail::check_pixels(image);
     if (image.ResolutionPpi <= 0) {
         throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
     }

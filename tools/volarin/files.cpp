@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "platform.hpp"
+#include "terminal.hpp"
 
 #include <array>
 #include <cerrno>
@@ -111,6 +112,13 @@ void write_in_place(const std::string& shown, const fs::path& target, std::span<
 }
 
 } // namespace
+
+void refuse_terminal_output(std::string_view name)
+{
+    if (is_standard_output(name) && stdout_is_terminal()) {
+        throw usage_error("standard output is a terminal, which binary data would garble: redirect it or give a file");
+    }
+}
 
 InputFile::InputFile(const std::string& name) : m_name(name), m_file(platform::open_file(platform::path_of(name), "rb"))
 {

@@ -58,6 +58,7 @@ void run_memory_read(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
+    refuse_terminal_output(options.output);
     OpenDevice device(options.device, session);
     check_range(*device, offset, count);
     const Bytes data = step("reading the extended memory", [&] { return device->RestoreMemory(offset, count); });
@@ -180,8 +181,11 @@ private:
                 return line;
             }
         }
-        throw usage_error("the " + what + " is missing from " + m_source + ": it is value " +
-                          std::to_string(m_values_read + 1) + ", one a line");
+        const std::string ended = m_values_read == 0 ? " is empty"
+                                                     : " ends after " + std::to_string(m_values_read) +
+                                                           (m_values_read == 1 ? " value" : " values");
+        throw usage_error("the " + what + " is missing: " + m_source + ended +
+                          "; give each value on a line of its own");
     }
 
     // std::getline with the code file's limit on all that is read, so that an endless standard

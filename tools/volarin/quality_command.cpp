@@ -62,26 +62,42 @@ void run_quality(const QualityOptions& options, Console& console)
         if (*map_format == ImageFormat::iso) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
+        refuse_terminal_output(options.map);
     }
     Report report(format_of(options.json));
     report.begin_array("images");
+    std::size_t failed = 0;
+    // A file that cannot be read is reported in its place, and the others are still judged.
     for (const std::string& file : options.files) {
-        const Toolkit::Image image = read_image(file);
-        const Toolkit::Quality quality = Toolkit::AssessQuality(image);
         report.begin_item();
         report.text("file", file);
-        report.number("width", image.Width);
-        report.number("height", image.Height);
-        report_quality(report, quality);
-        report.end_item();
-        if (map_format) {
-            write_output(options.map,
-                         encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
-                         console.out);
+        try {
+            const Toolkit::Image image = read_image(file);
+            const Toolkit::Quality quality = Toolkit::AssessQuality(image);
+            report.number("width", image.Width);
+            report.number("height", image.Height);
+            report_quality(report, quality);
+            if (map_format) {
+                write_output(options.map,
+                             encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
+                             console.out);
+            }
+        } catch (const ToolError& error) {
+            if (error.code() != ExitCode::usage) {
+                throw;
+            }
+            console.err << "volarin: " << error.what() << '\n';
+            report.error(error.what());
+            ++failed;
         }
+        report.end_item();
     }
     report.end_array();
     report.write(is_standard_output(options.map) ? console.err : console.out);
+    if (failed > 0) {
+        throw ReportedFailure(ExitCode::usage, std::to_string(failed) + " of " + std::to_string(options.files.size()) +
+                                                   " files could not be judged");
+    }
 }
 
 } // namespace
