@@ -376,9 +376,9 @@ def encode_wsq(
 def encode_iso19794_4(
     image: Image | npt.NDArray[np.uint8],
     *,
-    position: FingerPosition | int = ...,
-    impression: ImpressionType | int = ...,
-    compression: IsoCompression | int = ...,
+    position: FingerPosition | int = FingerPosition.UNKNOWN,
+    impression: ImpressionType | int = ImpressionType.LIVE_SCAN_PLAIN,
+    compression: IsoCompression | int = IsoCompression.UNCOMPRESSED,
     quality: int | None = None,
     wsq_bit_rate: float = 0.75,
     ppi: int | None = None,

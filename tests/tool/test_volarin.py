@@ -866,6 +866,14 @@ class InputLimitTests(ToolTest):
                 if args[0] != "quality":  # which reports each file in its place, the failures too
                     self.assertEqual(result.stdout, "")
 
+    @POSIX_ONLY
+    def test_endless_codes_on_standard_input_are_refused(self):
+        with open("/dev/zero", "rb") as zeros:
+            result = subprocess.run([*VOLARIN, "--simulator", "secret", "read"], stdin=zeros, capture_output=True,
+                                    text=True, timeout=60, env=self.environment())
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("cannot read standard input: it holds more than 4096 bytes", result.stderr)
+
     def test_a_file_that_just_fits_the_memory_is_written(self):
         with open(self.path("in.bin"), "wb") as source:
             source.write(b"\x5a" * 96)
