@@ -369,7 +369,7 @@ def encode_pgm(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) 
     """@doc"""
 
 def encode_wsq(
-    image: Image | npt.NDArray[np.uint8], *, bit_rate: float = 0.75, comments: list[str] = ..., ppi: int | None = None
+    image: Image | npt.NDArray[np.uint8], *, bit_rate: float = 0.75, comments: list[str] = [], ppi: int | None = None
 ) -> bytes:
     """@doc"""
 
