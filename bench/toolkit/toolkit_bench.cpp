@@ -97,6 +97,12 @@ void quality_map(benchmark::State& state)
 }
 BENCHMARK(quality_map)->Unit(benchmark::kMicrosecond);
 
+void extract_minutiae(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(ExtractMinutiae(capture())); });
+}
+BENCHMARK(extract_minutiae)->Unit(benchmark::kMillisecond);
+
 void encode_png(benchmark::State& state)
 {
     measure(state, [] { benchmark::DoNotOptimize(EncodePng(capture())); });
@@ -108,6 +114,13 @@ void encode_pgm(benchmark::State& state)
     measure(state, [] { benchmark::DoNotOptimize(EncodePgm(capture())); });
 }
 BENCHMARK(encode_pgm)->Unit(benchmark::kMicrosecond);
+
+void encode_wsq(benchmark::State& state, double bit_rate)
+{
+    measure(state, [&] { benchmark::DoNotOptimize(EncodeWsq(capture(), WsqOptions{bit_rate, {}})); });
+}
+BENCHMARK_CAPTURE(encode_wsq, rate_0_75, 0.75)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode_wsq, rate_2_25, 2.25)->Unit(benchmark::kMillisecond);
 
 void encode_iso(benchmark::State& state, IsoCompression compression)
 {
@@ -123,12 +136,14 @@ void decode(benchmark::State& state, int format)
 {
     const ByteArray file = format == 0   ? EncodePng(capture())
                            : format == 1 ? EncodePgm(capture())
-                                         : EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80});
+                           : format == 2 ? EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80})
+                                         : EncodeWsq(capture());
     measure(state, [&] { benchmark::DoNotOptimize(DecodeImage(file)); });
 }
 BENCHMARK_CAPTURE(decode, png, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, pgm, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode, iso, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode, wsq, 3)->Unit(benchmark::kMillisecond);
 
 // An auto-capture that takes its first attempt, beside the plain capture it makes: the
 // difference is the toolkit's overhead (one finger query and the assessment).

@@ -262,7 +262,7 @@ class UsageTests(ToolTest):
             (["capture", "--dose", "9", "-o", "f.png"], "dose must be 1 to 7, got 9"),
             (["capture", "--dose", "0", "-o", "f.png"], "dose must be 1 to 7, got 0"),
             (["capture", "--dose", "four", "-o", "f.png"], "dose must be a whole number"),
-            (["capture", "-o", "f.jpg"], "must end in .png, .pgm or .iso, got '.jpg'"),
+            (["capture", "-o", "f.jpg"], "must end in .png, .pgm, .wsq or .iso, got '.jpg'"),
             (["capture", "--auto", "--min-quality", "101", "-o", "f.png"], "min-quality must be 0 to 100, got 101"),
             (["capture", "--auto", "--attempts", "0", "-o", "f.png"], "attempts must be 1 to 100, got 0"),
             (["capture", "--wait", "--timeout", "-1", "-o", "f.png"], "timeout must be a number of seconds above 0"),
@@ -759,6 +759,37 @@ class QualityTests(ToolTest):
         self.assertIn("error: cannot read", text[2])
 
 
+class ConvertTests(ToolTest):
+    def test_wsq_to_png_and_back_keeps_the_picture_at_the_rate_asked(self):
+        capture = self.json_of("capture", "-o", self.path("f.wsq"), "--bitrate", "2.25")
+        size = os.path.getsize(self.path("f.wsq")) * 8 / (capture["width"] * capture["height"])
+        self.assertAlmostEqual(size, 2.25, delta=0.225)
+        png = self.json_of("convert", self.path("f.wsq"), "-o", self.path("f.png"), simulator=False)
+        self.assertEqual((png["width"], png["height"], png["ppi"]), (320, 480, 500))
+        probe = subprocess.run([*PNG_PROBE, self.path("f.png")], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), ["320", "480"])
+        again = self.json_of("convert", self.path("f.png"), "-o", self.path("g.dat"), "--format", "wsq", "--bitrate",
+                             "0.75", "--ppi", "1000", simulator=False)
+        self.assertAlmostEqual(again["bits_per_pixel"], 0.75, delta=0.075)
+        self.assertEqual(again["ppi"], 1000)
+        judged = self.json_of("quality", self.path("f.wsq"), self.path("g.dat"), simulator=False)["images"]
+        self.assertTrue(all(image["width"] == 320 and abs(image["quality"] - capture["quality"]) <= 10
+                            for image in judged), judged)
+        record = self.json_of("convert", self.path("g.dat"), "-o", self.path("f.iso"), simulator=False)
+        self.assertEqual(record["ppi"], 1000)
+
+    def test_bad_conversions_exit_2(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        for args, message in ((["-o", self.path("g.png"), "--bitrate", "1"], "--bitrate sets the size of a WSQ file"),
+                              (["-o", self.path("g.wsq"), "--bitrate", "0"], "bitrate must be a number"),
+                              (["-o", self.path("g.wsq"), "--ppi", "0"], "ppi"),
+                              (["-o", self.path("g.gif")], "must end in .png, .pgm, .wsq or .iso")):
+            with self.subTest(args=args):
+                result = self.expect(2, "convert", self.path("f.png"), *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(args[1]))
+
+
 class WaitTests(ToolTest):
     def test_a_wait_that_times_out_exits_5_quietly_off_a_terminal(self):
         result = self.expect(5, "capture", "--wait", "--timeout", "1", "-o", self.path("f.png"), FINGER="absent")
@@ -841,6 +872,14 @@ class InputLimitTests(ToolTest):
                 self.assertIn("cannot read /dev/zero: it holds " + message, result.stderr)
                 if args[0] != "quality":  # which reports each file in its place, the failures too
                     self.assertEqual(result.stdout, "")
+
+    @POSIX_ONLY
+    def test_endless_codes_on_standard_input_are_refused(self):
+        with open("/dev/zero", "rb") as zeros:
+            result = subprocess.run([*VOLARIN, "--simulator", "secret", "read"], stdin=zeros, capture_output=True,
+                                    text=True, timeout=60, env=self.environment())
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("cannot read standard input: it holds more than 4096 bytes", result.stderr)
 
     def test_a_file_that_just_fits_the_memory_is_written(self):
         with open(self.path("in.bin"), "wb") as source:

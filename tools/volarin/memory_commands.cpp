@@ -204,7 +204,7 @@ private:
         }
         std::istream& input = m_lines ? static_cast<std::istream&>(*m_lines) : m_console.in;
         std::string line;
-        while (std::getline(input, line)) {
+        while (bounded_line(input, line)) {
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
                 return line;
             }
@@ -216,7 +216,29 @@ private:
                           "; give each value on a line of its own");
     }
 
+    // std::getline with the code file's limit on all that is read, so that an endless standard
+    // input (< /dev/zero) is refused as an endless code file is.
+    bool bounded_line(std::istream& input, std::string& line)
+    {
+        line.clear();
+        bool got = false;
+        char c = 0;
+        while (input.get(c)) {
+            got = true;
+            if (++m_bytes_read > max_code_file_bytes) {
+                throw usage_error("cannot read " + m_source + ": it holds more than " +
+                                  std::to_string(max_code_file_bytes) + " bytes, the most a code file may have");
+            }
+            if (c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return got;
+    }
+
     Console& m_console;
+    std::size_t m_bytes_read = 0;
     std::optional<std::istringstream> m_lines;
     std::string m_source = "standard input";
     int m_values_read = 0;
