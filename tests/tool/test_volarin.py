@@ -300,7 +300,9 @@ class UsageTests(ToolTest):
                 self.expect(2, *args)
 
     def test_help_exits_0(self):
-        for args in (["--help"], ["capture", "--help"], ["secret", "set-code", "--help"]):
+        # Windows users ask with /?.
+        asks = (["--help"], ["capture", "--help"], ["secret", "set-code", "--help"]) + ((["/?"], ["capture", "/?"]) if WINDOWS else ())
+        for args in asks:
             with self.subTest(args=args):
                 self.assertIn("Usage:", self.expect(0, *args).stdout)
 
@@ -385,6 +387,9 @@ class FailureTests(ToolTest):
         for way in ("--simulator", "--library PATH", "VOLARINHELPER_SCANNER_LIBRARY=/absolute/path"):
             self.assertIn(way, result.stderr)
         self.assertNotIn("UseSimulator", result.stderr, "the tool's ways, not the C++ calls")
+        if WINDOWS:
+            self.assertIn("put the maker's vlxVolarin.dll in the tool's own folder", result.stderr)
+            self.assertIn("PATH and the current folder are not searched, on purpose", result.stderr)
 
     def test_library_chooses_the_file(self):
         result = self.expect(0, "--library", SIMULATOR, "info", "--json", simulator=False)
@@ -476,11 +481,13 @@ class OutputTests(ToolTest):
             self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
         self.assertEqual(self.files(), [])
 
-    def test_a_folder_is_refused(self):
+    def test_a_folder_is_refused_before_the_capture(self):
         os.mkdir(self.path("folder.png"))
-        result = self.capture_to(self.path("folder.png"), 1)
-        self.assertIn("folder.png", result.stderr)
+        # With no finger coming, a check after the capture would wait out the whole timeout.
+        result = self.expect(1, "capture", "--wait", "--timeout", "60", "-o", self.path("folder.png"), FINGER="absent")
+        self.assertIn("folder.png: it is a folder", result.stderr)
         self.assertEqual(self.files(), ["folder.png"])
+        self.assertIn(f"cannot read {self.folder}: it is a folder", self.expect(2, "quality", self.folder).stderr)
 
     def test_standard_output_takes_the_image_and_the_report_moves_to_standard_error(self):
         png = self.run_tool("capture", "-o", "-", "--format", "png", "--json", binary=True)
@@ -913,6 +920,20 @@ class SecretTests(ToolTest):
         read = self.json_of("secret", "read", "--code-file", self.path("code"))
         self.assertEqual(read["data"], "11111111111111")
         self.assert_never_shown(self.expect(0, "secret", "read", "--code-file", self.path("code")), self.CODE)
+
+    def test_a_code_file_may_carry_a_byte_order_mark(self):
+        # As Notepad (UTF-8 with a mark) and PowerShell 5's `>` (UTF-16) write them.
+        text = self.ZERO + "\r\n"
+        for name, encoded in (("utf-8", b"\xef\xbb\xbf" + text.encode()),
+                              ("utf-16-le", b"\xff\xfe" + text.encode("utf-16-le")),
+                              ("utf-16-be", b"\xfe\xff" + text.encode("utf-16-be"))):
+            with self.subTest(encoding=name):
+                with open(self.path("code"), "wb") as code_file:
+                    code_file.write(encoded)
+                self.assertIn("data", self.json_of("secret", "read", "--code-file", self.path("code")))
+        with open(self.path("code"), "wb") as code_file:
+            code_file.write(b"\xff\xfe0")
+        self.assertIn("odd number of bytes", self.expect(2, "secret", "read", "--code-file", self.path("code")).stderr)
 
     def test_codes_typed_on_a_terminal_are_not_echoed(self):
         self.expect(0, "secret", "write", "0102030405060a", stdin=self.ZERO)

@@ -166,7 +166,7 @@ void run_capture(const CaptureOptions& options, Session& session)
     }
     const ImageFormat format = image_format_for(options.file.output, options.file.format);
     const std::optional<double> bit_rate = parse_bit_rate(options.file.bit_rate);
-    refuse_terminal_output(options.file.output);
+    check_output_target(options.file.output);
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);

@@ -46,7 +46,7 @@ void run_quality(const QualityOptions& options, Console& console)
         if (*map_format == ImageFormat::iso || *map_format == ImageFormat::wsq) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
-        refuse_terminal_output(options.map);
+        check_output_target(options.map);
     }
     Report report(format_of(options.json));
     report.begin_array("images");
