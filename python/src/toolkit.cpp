@@ -310,10 +310,10 @@ void bind_formats(py::module_& module)
         },
         py::arg("image"), py::kw_only(), py::arg("bit_rate") = tk::DefaultWsqBitRate,
         py::arg("comments") = std::vector<std::string>{}, py::arg("ppi") = py::none(),
-        python_doc(docs::EncodeWsq,
-                   (std::string("the options are keyword arguments: bit_rate and comments (a list of str). ") +
-                    image_note)
-                       .c_str())
+        python_doc(
+            docs::EncodeWsq,
+            (std::string("the options are keyword arguments: bit_rate and comments (a list of str). ") + image_note)
+                .c_str())
             .c_str());
     module.def(
         "encode_iso19794_4",
