@@ -125,7 +125,8 @@ void create_private_directory(const std::filesystem::path& path)
 
 Utf8Console::Utf8Console() = default;
 
-Utf8Console::~Utf8Console() = default;
+// Not trivial on Windows, which restores the console's code page.
+Utf8Console::~Utf8Console() = default; // NOLINT(performance-trivially-destructible)
 
 std::string maker_library_advice()
 {
