@@ -53,7 +53,8 @@ public:
     Utf8Console();
     Utf8Console(const Utf8Console&) = delete;
     Utf8Console& operator=(const Utf8Console&) = delete;
-    ~Utf8Console();
+    // Trivial only on POSIX: Windows restores the console's code page.
+    ~Utf8Console(); // NOLINT(performance-trivially-destructible)
 
 private:
     [[maybe_unused]] unsigned m_saved_code_page = 0; // Windows only

@@ -125,8 +125,7 @@ void create_private_directory(const std::filesystem::path& path)
 
 Utf8Console::Utf8Console() = default;
 
-// Not trivial on Windows, which restores the console's code page.
-Utf8Console::~Utf8Console() = default; // NOLINT(performance-trivially-destructible)
+Utf8Console::~Utf8Console() = default;
 
 std::string maker_library_advice()
 {
