@@ -1,6 +1,7 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include "big_endian.hpp"
 #include "image_checks.hpp"
 #include "stb.h"
 
@@ -19,27 +20,14 @@ namespace VolarinHelper::Toolkit {
 
 namespace {
 
+using detail::get_big_endian;
+using detail::put_big_endian;
+
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
 constexpr std::size_t iso_general_header = 32;
 constexpr std::size_t iso_view_header = 14;
 constexpr double metres_per_inch = 0.0254;
-
-void put_big_endian(ByteArray& out, std::uint64_t value, int bytes)
-{
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-std::uint64_t get_big_endian(std::span<const std::uint8_t> data, std::size_t offset, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = (value << 8) | data[offset + static_cast<std::size_t>(i)];
-    }
-    return value;
-}
 
 bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix)
 {

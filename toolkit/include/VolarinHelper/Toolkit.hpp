@@ -1,4 +1,5 @@
-// The capture toolkit: waiting, auto-capture, quality, image files and minutiae, on top of Device.
+// The capture toolkit: waiting, auto-capture, quality, image files, minutiae and their records,
+// on top of Device.
 #pragma once
 
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
@@ -6,4 +7,5 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
+#include <VolarinHelper/Toolkit/Templates.hpp>
 #include <VolarinHelper/Toolkit/Wait.hpp>
