@@ -13,12 +13,13 @@ namespace VolarinHelper::Toolkit {
 
 namespace {
 
-// Measured by scripts/fingerprint-match on its impostor comparisons (toolkit/README.md): the
-// score that this share of them reaches.
+// Measured by scripts/fingerprint-match (100 simulated fingers x 8 hard impressions in every
+// condition, all 316,800 impostor pairs; toolkit/README.md): the score that only this share of
+// impostors reaches.
 constexpr std::array<std::pair<double, double>, 3> thresholds{{
-    {0.01, 0.0291},
-    {0.001, 0.0451},
-    {0.0001, 0.0666},
+    {0.01, 0.0167},
+    {0.001, 0.0271},
+    {0.0001, 0.0451},
 }};
 
 } // namespace

@@ -241,19 +241,17 @@ double sigmoid(double value, double middle, double steepness)
     return 1 / (1 + std::exp(-steepness * (value - middle)));
 }
 
-// The published parameters of the consolidation (LSS-R).
-constexpr int relaxation_rounds = 5;            // nrel
-constexpr double relaxation_weight = 0.5;       // wR
-constexpr double distance_middle = 5;           // μ1ρ
+// The published parameters of the consolidation (LSS-R), but for μ1ρ.
+constexpr int relaxation_rounds = 5;      // nrel
+constexpr double relaxation_weight = 0.5; // wR
+// μ1ρ: the published 5 pixels is too strict for skin stretched by a ridge period or more, as
+// hard impressions of the simulator are and real ones may be.
+constexpr double distance_middle = 12;
 constexpr double distance_steepness = -8.0 / 5; // τ1ρ
 constexpr double angle_middle = pi / 12;        // μ2ρ, μ3ρ
 constexpr double angle_steepness = -30;         // τ2ρ, τ3ρ
-constexpr int least_pairs = 4;                  // minNP
-constexpr int most_pairs = 12;                  // maxNP
-constexpr double pairs_middle = 20;             // μP
-constexpr double pairs_steepness = 2.0 / 5;     // τP
 // Beyond this difference of distances two pairs' compatibility is under 1e-4, taken as none.
-constexpr double incompatible_distance = 11;
+constexpr double incompatible_distance = distance_middle + 6;
 
 struct Pair {
     float similarity = 0;
@@ -388,25 +386,14 @@ double compare_cylinders(const Cylinders& probe, const Cylinders& candidate)
         lambda.swap(next);
     }
 
-    // The score: the mean relaxed similarity of the pairs that kept most of theirs.
-    const double smaller = static_cast<double>(std::min(a.size(), b.size()));
-    const auto score_pairs = static_cast<std::size_t>(
-        std::lround(least_pairs + sigmoid(smaller, pairs_middle, pairs_steepness) * (most_pairs - least_pairs)));
-    std::vector<std::size_t> order(count);
-    for (std::size_t t = 0; t < count; ++t) {
-        order[t] = t;
-    }
-    const std::size_t kept = std::min(score_pairs, count);
-    std::partial_sort(order.begin(), order.begin() + static_cast<std::ptrdiff_t>(kept), order.end(),
-                      [&](std::size_t left, std::size_t right) {
-                          return lambda[left] / chosen[left].similarity > lambda[right] / chosen[right].similarity;
-                      });
+    // The score: the relaxed similarities summed, over the geometric mean of the cylinder
+    // counts. MCC's mean of the few best pairs lets two small impostor templates score as high as
+    // a genuine pair; a sum over every pair that kept its similarity does not.
     double sum = 0;
-    for (std::size_t t = 0; t < kept; ++t) {
-        sum += lambda[order[t]];
+    for (const double value : lambda) {
+        sum += value;
     }
-    // Fewer pairs than the score asks for count as pairs with nothing in common.
-    return sum / static_cast<double>(score_pairs);
+    return std::min(1.0, sum / std::sqrt(static_cast<double>(a.size()) * static_cast<double>(b.size())));
 }
 
 } // namespace VolarinHelper::Toolkit::detail
