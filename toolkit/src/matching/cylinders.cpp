@@ -5,6 +5,14 @@
 #include <cmath>
 #include <numbers>
 
+// Every x86-64 processor since 2008 counts bits in one instruction, but the baseline Debian
+// builds for does not assume it: the comparison is built both ways and chosen when loaded.
+#if defined(__x86_64__) && defined(__ELF__)
+#define VOLARINHELPER_COUNTS_BITS __attribute__((target_clones("popcnt", "default")))
+#else
+#define VOLARINHELPER_COUNTS_BITS
+#endif
+
 namespace VolarinHelper::Toolkit::detail {
 
 namespace {
@@ -201,14 +209,39 @@ bool make_cylinder(Cylinder& cylinder, std::size_t index, const std::vector<Poin
         }
     }
     cylinder.valid_cells = static_cast<std::uint16_t>(valid);
+    int ones = 0;
+    for (const std::uint64_t word : cylinder.bits) {
+        ones += std::popcount(word);
+    }
+    cylinder.ones = static_cast<std::uint16_t>(ones);
     return valid >= least_valid_share * cells.cells_in_radius;
 }
 
-// Γ of the bit variant: 1 - |a xor b| / (|a| + |b|) over the cells valid in both, or 0 when the
-// two are not comparable.
-double local_similarity(const Cylinder& a, const Cylinder& b)
+// Whether two directions, each 0 to 2π, lie within δθ of each other.
+bool comparable_directions(float a, float b)
 {
-    if (std::abs(normalized_angle(a.angle - b.angle)) > most_turn) {
+    float turn = std::abs(a - b);
+    if (turn > static_cast<float>(pi)) {
+        turn = static_cast<float>(2 * pi) - turn;
+    }
+    return turn <= static_cast<float>(most_turn);
+}
+
+int ones_within(const Cylinder& cylinder, const std::array<std::uint64_t, cylinder_words_per_section>& mask)
+{
+    int ones = 0;
+    for (std::size_t word = 0; word < cylinder.bits.size(); ++word) {
+        ones += std::popcount(cylinder.bits[word] & mask[word % cylinder_words_per_section]);
+    }
+    return ones;
+}
+
+// Γ of the bit variant: 1 - |a xor b| / (|a| + |b|) over the cells valid in both, or 0 when the
+// two are not comparable. A cylinder whose valid cells all lie in the common ones keeps its
+// count of set bits.
+VOLARINHELPER_COUNTS_BITS double local_similarity(const Cylinder& a, const Cylinder& b)
+{
+    if (!comparable_directions(a.angle, b.angle)) {
         return 0;
     }
     std::array<std::uint64_t, cylinder_words_per_section> common{};
@@ -220,19 +253,19 @@ double local_similarity(const Cylinder& a, const Cylinder& b)
     if (common_cells < least_common_share * grid().cells_in_radius) {
         return 0;
     }
-    int ones_a = 0;
-    int ones_b = 0;
     int differing = 0;
     for (std::size_t word = 0; word < a.bits.size(); ++word) {
-        const std::uint64_t mask = common[word % cylinder_words_per_section];
-        const std::uint64_t bits_a = a.bits[word] & mask;
-        const std::uint64_t bits_b = b.bits[word] & mask;
-        ones_a += std::popcount(bits_a);
-        ones_b += std::popcount(bits_b);
-        differing += std::popcount(bits_a ^ bits_b);
+        differing += std::popcount((a.bits[word] ^ b.bits[word]) & common[word % cylinder_words_per_section]);
     }
+    const int ones_a = common_cells == a.valid_cells ? a.ones : ones_within(a, common);
+    const int ones_b = common_cells == b.valid_cells ? b.ones : ones_within(b, common);
     const double norms = std::sqrt(static_cast<double>(ones_a)) + std::sqrt(static_cast<double>(ones_b));
     return norms == 0 ? 0 : 1 - std::sqrt(static_cast<double>(differing)) / norms;
+}
+
+double square(float value)
+{
+    return static_cast<double>(value) * value;
 }
 
 // Z of the consolidation: a sigmoid that falls from 1 to 0 around `middle`.
@@ -251,6 +284,9 @@ constexpr double distance_steepness = -8.0 / 5; // τ1ρ
 constexpr double angle_middle = pi / 12;        // μ2ρ, μ3ρ
 constexpr double angle_steepness = -30;         // τ2ρ, τ3ρ
 // Beyond this difference of distances two pairs' compatibility is under 1e-4, taken as none.
+// The relaxation weighs every pair against every other: this many of the best pairs are enough
+// for a score, and bound its cost.
+constexpr std::size_t most_relaxed_pairs = 24;
 constexpr double incompatible_distance = distance_middle + 6;
 
 struct Pair {
@@ -263,8 +299,8 @@ struct Pair {
 // same direction from one to the other.
 double compatibility(const Cylinder& a1, const Cylinder& b1, const Cylinder& a2, const Cylinder& b2)
 {
-    const double distance_a = std::hypot(a2.x - a1.x, a2.y - a1.y);
-    const double distance_b = std::hypot(b2.x - b1.x, b2.y - b1.y);
+    const double distance_a = std::sqrt(square(a2.x - a1.x) + square(a2.y - a1.y));
+    const double distance_b = std::sqrt(square(b2.x - b1.x) + square(b2.y - b1.y));
     const double distance_difference = std::abs(distance_a - distance_b);
     if (distance_difference > incompatible_distance) {
         return 0;
@@ -293,7 +329,7 @@ Cylinders make_cylinders(const Template& view)
     angles.reserve(view.Minutiae.size());
     for (const Minutia& minutia : view.Minutiae) {
         points.push_back({minutia.X * scale, -minutia.Y * scale});
-        angles.push_back(minutia.Angle * pi / 180);
+        angles.push_back(std::fmod(std::fmod(minutia.Angle, 360.0) + 360.0, 360.0) * pi / 180);
     }
     const std::vector<Point> hull = convex_hull(points);
 
@@ -317,6 +353,7 @@ Cylinders make_cylinders(const Template& view)
             result.cylinders.push_back(cylinder);
         }
     }
+    result.cylinders.shrink_to_fit();
     return result;
 }
 
@@ -343,10 +380,12 @@ double compare_cylinders(const Cylinders& probe, const Cylinders& candidate)
     }
 
     // The best pairs with no minutia used twice, from the strongest down.
-    const std::size_t wanted = std::min(a.size(), b.size());
+    const std::size_t wanted = std::min({a.size(), b.size(), most_relaxed_pairs});
     const std::size_t considered = std::min(pairs.size(), 4 * wanted);
     const auto stronger = [](const Pair& left, const Pair& right) { return left.similarity > right.similarity; };
-    std::partial_sort(pairs.begin(), pairs.begin() + static_cast<std::ptrdiff_t>(considered), pairs.end(), stronger);
+    const auto end = pairs.begin() + static_cast<std::ptrdiff_t>(considered);
+    std::nth_element(pairs.begin(), end - 1, pairs.end(), stronger);
+    std::sort(pairs.begin(), end, stronger);
     std::vector<bool> probe_used(a.size());
     std::vector<bool> candidate_used(b.size());
     std::vector<Pair> chosen;

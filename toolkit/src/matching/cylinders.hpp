@@ -18,15 +18,16 @@ inline constexpr int cylinder_words_per_section = cylinder_side * cylinder_side 
 
 // Templates bigger than this keep the cylinders of their most reliable minutiae, which bounds a
 // template's memory in a gallery.
-inline constexpr std::size_t most_cylinders = 64;
+inline constexpr std::size_t most_cylinders = 56;
 
 // One minutia's cylinder. Bits are stored section by section, each section the 16 x 16 cells
 // row by row; a cell is valid when it lies within the cylinder's radius and on the finger.
 struct Cylinder {
     float x = 0; // At 500 ppi, with y pointing up.
     float y = 0;
-    float angle = 0; // Radians, counter-clockwise.
+    float angle = 0; // Radians, 0 to 2π, counter-clockwise.
     std::uint16_t valid_cells = 0;
+    std::uint16_t ones = 0; // Set bits in all its valid cells.
     std::array<std::uint64_t, cylinder_words_per_section> validity{};
     std::array<std::uint64_t, cylinder_words_per_section * cylinder_sections> bits{};
 };
