@@ -47,7 +47,8 @@ std::shared_ptr<CacheEntry> entry_for(std::uint32_t identity)
 } // namespace
 
 Master::Master(std::uint32_t identity)
-    : design(identity), ridges(grow_ridges(design, hash(ridge_salt, identity), width, height))
+    : design(identity), ridges(grow_ridges(design, hash(ridge_salt, identity), width, height)),
+      minutiae(find_minutiae(ridges))
 {
 }
 

@@ -3,10 +3,12 @@
 #pragma once
 
 #include "field.hpp"
+#include "minutiae.hpp"
 #include "pattern.hpp"
 
 #include <cstdint>
 #include <memory>
+#include <vector>
 
 namespace vlxsim::print {
 
@@ -16,6 +18,8 @@ struct Master {
     FingerDesign design;
     // Centred on the finger's origin; wide enough for the contact area at any pressure.
     Field ridges;
+    // In the master's pixels, found once: every capture of the finger carries them.
+    std::vector<MasterMinutia> minutiae;
 
     static constexpr int width = 336;
     static constexpr int height = 480;

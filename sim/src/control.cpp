@@ -238,10 +238,40 @@ int vlxsimSetCondition(int32_t condition)
     return 1;
 }
 
+int vlxsimSetImpressions(int32_t impressions)
+{
+    if (impressions != VLXSIM_IMPRESSIONS_NORMAL && impressions != VLXSIM_IMPRESSIONS_HARD) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) { reported.impressions = impressions; });
+    return 1;
+}
+
 void vlxsimSetImages(const char* folder)
 {
     vlxsim::locked([&](Simulator& simulator) {
         simulator.set_replay(folder != nullptr ? std::optional<std::string>(folder) : std::nullopt);
+    });
+}
+
+int vlxsimGetTrueMinutiae(vlxsimMinutia* buffer, size_t capacity, size_t* count)
+{
+    if (count == nullptr) {
+        return 0;
+    }
+    return vlxsim::locked([&](Simulator& simulator) {
+        const auto& truth = simulator.truth();
+        *count = truth ? truth->size() : 0;
+        if (!truth) {
+            return 0;
+        }
+        const std::size_t copied = buffer != nullptr ? std::min(capacity, truth->size()) : 0;
+        std::transform(truth->begin(), truth->begin() + static_cast<std::ptrdiff_t>(copied), buffer,
+                       [](const vlxsim::print::TrueMinutia& minutia) {
+                           return vlxsimMinutia{minutia.x, minutia.y, static_cast<float>(minutia.angle_degrees),
+                                                static_cast<std::int32_t>(minutia.kind)};
+                       });
+        return 1;
     });
 }
 

@@ -212,11 +212,26 @@ Environment read_environment()
             report("VLXSIM_CONDITION", value, "normal, partial, light, dark, wet, dry, moving or cycle");
         }
     }
+    if (const char* value = std::getenv("VLXSIM_IMPRESSIONS")) {
+        const std::string_view impressions = value;
+        if (impressions == "normal" || impressions == "hard") {
+            environment.impressions = impressions == "hard" ? VLXSIM_IMPRESSIONS_HARD : VLXSIM_IMPRESSIONS_NORMAL;
+        } else {
+            report("VLXSIM_IMPRESSIONS", impressions, "normal or hard");
+        }
+    }
     if (const char* value = std::getenv("VLXSIM_IMAGES")) {
         if (*value != '\0') {
             environment.images_folder = value;
         } else {
             report("VLXSIM_IMAGES", value, "a folder of PNG or PGM pictures");
+        }
+    }
+    if (const char* value = std::getenv("VLXSIM_TRUTH")) {
+        if (*value != '\0') {
+            environment.truth_folder = value;
+        } else {
+            report("VLXSIM_TRUTH", value, "the folder to write each capture's true minutiae to");
         }
     }
     if (const char* value = std::getenv("VLXSIM_STATE")) {

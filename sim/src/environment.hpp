@@ -49,7 +49,9 @@ struct Environment {
     std::array<std::int32_t, interface_count> interfaces{};
     std::optional<std::string> state_file;
     std::int32_t condition = VLXSIM_CONDITION_NORMAL;
+    std::int32_t impressions = VLXSIM_IMPRESSIONS_NORMAL;
     std::optional<std::string> images_folder; // replayed instead of drawn
+    std::optional<std::string> truth_folder;  // where each capture's true minutiae are written
 };
 
 // Defaults, then the variables; a malformed value is reported in one line on standard error and

@@ -105,6 +105,9 @@ Error scanner_options(Simulator& simulator, const Session& session, std::uint32_
 
 Error capture(Simulator& simulator, const Session& session, print::Kind kind, std::int32_t dose, void* buffer)
 {
+    if (kind != print::Kind::dark) {
+        simulator.set_truth(nullptr);
+    }
     if (buffer == nullptr || (kind == print::Kind::image && (dose < 1 || dose > 7))) {
         return VLXSIM_ERROR_INVALID_ARGUMENT;
     }
@@ -134,6 +137,8 @@ Error capture(Simulator& simulator, const Session& session, print::Kind kind, st
     request.identity = reported.finger_identity;
     request.finger_present = present;
     request.seed = reported.seed;
+    request.impressions =
+        reported.impressions == VLXSIM_IMPRESSIONS_HARD ? print::Impressions::hard : print::Impressions::normal;
     request.index = simulator.next_capture_index();
     if (kind == print::Kind::image) {
         request.dose = dose;
@@ -152,6 +157,7 @@ Error capture(Simulator& simulator, const Session& session, print::Kind kind, st
     }
     if (kind != print::Kind::dark) {
         request.condition = simulator.next_condition();
+        simulator.set_truth(&request);
     }
     print::render(request, out, size);
     return success;

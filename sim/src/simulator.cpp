@@ -2,6 +2,7 @@
 
 #include <algorithm>
 #include <cstdio>
+#include <sstream>
 
 namespace vlxsim {
 
@@ -16,6 +17,7 @@ Reported reported_at_load(const Environment& environment)
     reported.seed = environment.seed;
     reported.fake_finger = environment.fake_finger;
     reported.condition = environment.condition;
+    reported.impressions = environment.impressions;
     return reported;
 }
 
@@ -52,6 +54,7 @@ void Simulator::reset()
     m_invalid_closes = 0;
     m_capture_index = 0;
     m_condition_turn = 0;
+    m_truth.reset();
     set_replay(m_environment.images_folder);
     clear_failures();
     for (const ScriptedFailure& failure : m_environment.failures) {
@@ -78,6 +81,29 @@ void Simulator::set_replay(const std::optional<std::string>& folder)
         m_replay.emplace(*folder);
     }
     m_replay_turn = 0;
+}
+
+void Simulator::set_truth(const print::CaptureRequest* drawn)
+{
+    if (drawn == nullptr) {
+        m_truth.reset();
+        return;
+    }
+    m_truth = print::true_minutiae(*drawn);
+    if (!m_environment.truth_folder) {
+        return;
+    }
+    // Named by what draws the picture, so that processes writing to one folder keep apart.
+    const std::string path = *m_environment.truth_folder + "/truth-" + std::to_string(drawn->identity) + "-" +
+                             std::to_string(drawn->seed) + "-" + std::to_string(drawn->index) + ".json";
+    std::ostringstream text;
+    print::write_truth(text, *drawn, *m_truth);
+    const std::string bytes = text.str();
+    if (const std::uint32_t error =
+            platform::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
+        error != success) {
+        std::fprintf(stderr, "vlxsim: cannot write %s (error %u)\n", path.c_str(), error);
+    }
 }
 
 const Picture* Simulator::next_replayed()

@@ -54,6 +54,7 @@ struct Reported {
     std::uint64_t seed = 0;
     bool fake_finger = false;
     std::int32_t condition = VLXSIM_CONDITION_NORMAL;
+    std::int32_t impressions = VLXSIM_IMPRESSIONS_NORMAL;
 };
 
 struct Logging {
@@ -121,6 +122,10 @@ public:
     [[nodiscard]] const Picture* next_replayed();
     // Pictures to replay from `folder` from now on; none: drawing.
     void set_replay(const std::optional<std::string>& folder);
+    // The true minutiae of the last image or frame capture; none when it drew no print.
+    [[nodiscard]] const std::optional<std::vector<print::TrueMinutia>>& truth() const { return m_truth; }
+    // Keeps the truth of a capture just drawn (none: forgets it), and with VLXSIM_TRUTH writes it.
+    void set_truth(const print::CaptureRequest* drawn);
 
     // Runs `change` (Error(PersistentState&)) on the state that survives across processes:
     // with a state file, as one read-modify-write under the file lock, storing the result
@@ -180,6 +185,7 @@ private:
     std::uint64_t m_condition_turn = 0;
     std::optional<Replay> m_replay;
     std::uint64_t m_replay_turn = 0;
+    std::optional<std::vector<print::TrueMinutia>> m_truth;
     std::array<Failure, function_count> m_failures{};
     std::vector<HandleFailure> m_handle_failures;
     std::deque<Record> m_calls;

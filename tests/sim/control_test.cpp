@@ -8,6 +8,7 @@
 
 #include <array>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -261,6 +262,82 @@ TEST_F(ControlTest, FastModeDrawsAndRecordsNothing)
     EXPECT_EQ(vlxScanSaveExtMemory(handle, written.data(), 0, 64), 1);
     EXPECT_EQ(vlxScanRestoreExtMemory(handle, read.data(), 0, 64), 1);
     EXPECT_EQ(read, written);
+}
+
+// The true minutiae of the last capture, as many as there are and as many as fit.
+std::vector<vlxsimMinutia> true_minutiae(int& known)
+{
+    std::size_t count = 99;
+    known = vlxsimGetTrueMinutiae(nullptr, 0, &count);
+    std::vector<vlxsimMinutia> minutiae(count);
+    std::size_t again = 0;
+    EXPECT_EQ(vlxsimGetTrueMinutiae(minutiae.data(), minutiae.size(), &again), known);
+    EXPECT_EQ(again, count);
+    return minutiae;
+}
+
+TEST_F(ControlTest, ImpressionsAreNormalOrHardUntilReset)
+{
+    EXPECT_EQ(vlxsimSetImpressions(2), 0);
+    EXPECT_EQ(vlxsimSetImpressions(-1), 0);
+    // The first capture after a reset, with the impressions set before it (none: as reset left them).
+    const auto first_capture = [this](std::optional<std::int32_t> impressions) {
+        vlxsimReset();
+        if (impressions) {
+            EXPECT_EQ(vlxsimSetImpressions(*impressions), 1);
+        }
+        handle = vlxScanOpenDevice();
+        std::vector<std::uint8_t> image(320 * 480);
+        EXPECT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+        return image;
+    };
+    const std::vector<std::uint8_t> normal = first_capture(std::nullopt);
+    EXPECT_EQ(first_capture(VLXSIM_IMPRESSIONS_NORMAL), normal);
+    EXPECT_NE(first_capture(VLXSIM_IMPRESSIONS_HARD), normal);
+    EXPECT_EQ(first_capture(std::nullopt), normal) << "reset goes back to normal impressions";
+}
+
+TEST_F(ControlTest, TrueMinutiaeAreThoseOfTheLastDrawnCapture)
+{
+    int known = 1;
+    EXPECT_TRUE(true_minutiae(known).empty());
+    EXPECT_EQ(known, 0) << "no capture yet";
+
+    std::vector<std::uint8_t> image(320 * 480);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    const std::vector<vlxsimMinutia> first = true_minutiae(known);
+    EXPECT_EQ(known, 1);
+    ASSERT_GE(first.size(), 20U);
+    for (const vlxsimMinutia& minutia : first) {
+        EXPECT_TRUE(minutia.x >= 0 && minutia.x < 320 && minutia.y >= 0 && minutia.y < 480);
+        EXPECT_TRUE(minutia.type == VLXSIM_MINUTIA_ENDING || minutia.type == VLXSIM_MINUTIA_BIFURCATION);
+    }
+    // A short buffer takes what fits and still learns the count.
+    std::vector<vlxsimMinutia> two(2);
+    std::size_t count = 0;
+    EXPECT_EQ(vlxsimGetTrueMinutiae(two.data(), two.size(), &count), 1);
+    EXPECT_EQ(count, first.size());
+    EXPECT_EQ(two[1].x, first[1].x);
+    EXPECT_EQ(vlxsimGetTrueMinutiae(two.data(), two.size(), nullptr), 0);
+
+    // The next capture places the finger anew; the dark image leaves the truth alone.
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    const std::vector<vlxsimMinutia> second = true_minutiae(known);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second.front().x * 1000 + second.front().y, first.front().x * 1000 + first.front().y);
+    ASSERT_EQ(vlxScanGetDarkImage(handle, image.data()), 1);
+    EXPECT_EQ(true_minutiae(known).size(), second.size());
+
+    vlxsimSetFingerPresent(0);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_TRUE(true_minutiae(known).empty());
+    EXPECT_EQ(known, 1) << "no finger: known to have no minutiae";
+
+    vlxsimSetFingerPresent(1);
+    vlxsimSetFastMode(1);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_TRUE(true_minutiae(known).empty());
+    EXPECT_EQ(known, 0) << "fast mode draws nothing";
 }
 
 } // namespace

@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vlxsim.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -95,6 +96,8 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         {"VLXSIM_STATE", "", capture, {"1/0", "1/0"}},
         {"VLXSIM_CONDITION", "soggy", capture, {"1/0", "1/0"}},
         {"VLXSIM_IMAGES", "", capture, {"1/0", "1/0"}},
+        {"VLXSIM_TRUTH", "", capture, {"1/0", "1/0"}},
+        {"VLXSIM_IMPRESSIONS", "rough", capture, {"1/0", "1/0"}},
     };
     for (const Case& c : cases) {
         const std::string label = std::string(c.variable) + "=" + c.value;
@@ -187,6 +190,18 @@ TEST_F(EnvironmentTest, ConditionChangesTheCapturesAndCycleGoesThroughThemAll)
     EXPECT_NE(cycle.lines[8].result, normal.lines[8].result);
 }
 
+TEST_F(EnvironmentTest, HardImpressionsPlaceTheFingerAnewAndNormalOnesAreTheDefault)
+{
+    const std::vector<std::string> operations = {"open", "image", "image"};
+    const ProbeResult plain = probe({}, operations);
+    const ProbeResult normal = probe({{"VLXSIM_IMPRESSIONS", "normal"}}, operations);
+    const ProbeResult hard = probe({{"VLXSIM_IMPRESSIONS", "hard"}}, operations);
+    ASSERT_EQ(hard.lines.size(), 3U);
+    EXPECT_EQ(normal.lines[1].result, plain.lines[1].result);
+    EXPECT_NE(hard.lines[1].result, plain.lines[1].result);
+    EXPECT_NE(hard.lines[2].result, plain.lines[2].result);
+}
+
 // The FNV-1a digest the probe prints for a capture.
 std::string digest(const std::vector<std::uint8_t>& bytes)
 {
@@ -232,6 +247,29 @@ TEST_F(EnvironmentTest, SeedAndIdentityChooseTheCaptures)
     EXPECT_NE(first.lines[1].result, first.lines[2].result) << "captures within a process differ";
     EXPECT_NE(first.lines[1].result, other_seed.lines[1].result);
     EXPECT_NE(first.lines[1].result, other_finger.lines[1].result);
+}
+
+TEST_F(EnvironmentTest, TruthWritesEveryCapturesMinutiaeBesideIt)
+{
+    const TemporaryFolder truth;
+    const ProbeResult result = probe({{"VLXSIM_TRUTH", truth.path()}, {"VLXSIM_SEED", "7"}, {"VLXSIM_FINGER_ID", "3"}},
+                                     {"open", "image", "dark", "frame"});
+    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "1/0", "1/0", "1/0"}));
+    // Named by finger, seed and capture number; the dark image shows no finger and has none.
+    std::vector<std::string> names = truth.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"truth-3-7-0.json", "truth-3-7-2.json"}));
+    std::ifstream file(truth.file("truth-3-7-0.json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\"identity\": 3, \"seed\": 7, \"index\": 0, \"condition\": \"normal\""),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("\"type\": \"bifurcation\""), std::string::npos);
+
+    const ProbeResult nowhere = probe({{"VLXSIM_TRUTH", truth.file("missing")}}, {"open", "image"});
+    EXPECT_EQ(outcomes(nowhere), (std::vector<std::string>{"1/0", "1/0"})) << "the capture itself succeeds";
+    EXPECT_NE(nowhere.errors.find("vlxsim: cannot write"), std::string::npos) << nowhere.errors;
 }
 
 } // namespace

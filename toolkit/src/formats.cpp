@@ -2,6 +2,7 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
 #include "big_endian.hpp"
+#include "image_checks.hpp"
 #include "stb.h"
 
 #include <zlib.h>
@@ -40,11 +41,7 @@ void check_encodable(const Image& image, std::int32_t max_side)
         throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
                                                        std::to_string(image.Height) + " cannot be written.");
     }
-    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
+    detail::check_pixels(image);
     if (image.ResolutionPpi <= 0) {
         throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
     }
