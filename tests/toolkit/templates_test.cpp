@@ -351,6 +351,7 @@ TEST(TemplateRecord, TruncatedOrDamagedRecordsAreInvalid)
         {"another version", changed(iso, 5, '3')},
         {"record length past the data", changed(iso, 11, static_cast<std::uint8_t>(iso.size() + 1))},
         {"record length short of the views", changed(iso, 11, static_cast<std::uint8_t>(iso.size() - 1))},
+        {"record length short of its header", changed(iso, 11, 5)},
         {"no views", changed(changed(iso, 22, 0), 11, 24)},
         {"one view more than it holds", changed(iso, 22, 3)},
         {"width 0", changed(changed(iso, 14, 0), 15, 0)},

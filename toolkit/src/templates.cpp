@@ -203,6 +203,7 @@ struct Layout {
 // Moves through data that may end anywhere; every read is checked first.
 class Cursor {
 public:
+    // `at` lies within `data`.
     Cursor(std::span<const std::uint8_t> data, std::size_t at) : m_data(data), m_at(at) {}
 
     // The next `bytes` bytes as a number, if the data holds them.
@@ -244,11 +245,11 @@ std::optional<Layout> fit(std::span<const std::uint8_t> data, TemplateFormat for
         return std::nullopt;
     }
     const Layout layout{format, static_cast<std::size_t>(*length), header.position()};
-    const auto record = data.first(layout.length);
-    Cursor cursor(record, layout.geometry_at);
-    if (!cursor.skip(geometry_size)) {
+    if (layout.length < layout.geometry_at + geometry_size) {
         return std::nullopt;
     }
+    const auto record = data.first(layout.length);
+    Cursor cursor(record, layout.geometry_at + geometry_size);
     const std::uint64_t views = record[layout.geometry_at + geometry_size - 2];
     for (std::uint64_t v = 0; v < views; ++v) {
         if (!cursor.skip(view_header_size - 1)) {

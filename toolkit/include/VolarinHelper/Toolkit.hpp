@@ -3,6 +3,7 @@
 #pragma once
 
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
+#include <VolarinHelper/Toolkit/Drawing.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Gallery.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>

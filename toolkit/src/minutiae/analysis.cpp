@@ -283,14 +283,16 @@ float block_frequency(const RidgeAnalysis& analysis, int column, int row, float 
     const int top = static_cast<int>(cy) - profile_reach;
     for (int y = top; y < top + 2 * profile_reach; ++y) {
         const float* values = &analysis.grey.at(0, std::clamp(y, 0, analysis.height - 1));
-        for (int x = left; x < left + 2 * profile_reach; ++x) {
-            const double dx = x + 0.5 - cx;
-            const double dy = y + 0.5 - cy;
-            if (std::abs(dx * ny - dy * nx) > profile_along) {
+        const double dy = y + 0.5 - cy;
+        double across = (left + 0.5 - cx) * nx + dy * ny;
+        double along = (left + 0.5 - cx) * ny - dy * nx;
+        for (int x = left; x < left + 2 * profile_reach; ++x, across += nx, along += ny) {
+            if (std::abs(along) > profile_along) {
                 continue;
             }
+            // Rounded to the nearest bin; the truncation of a negative sum lands in bin 0 anyway.
             const auto bin = static_cast<std::size_t>(
-                std::clamp(static_cast<int>(std::lround(dx * nx + dy * ny)) + profile_reach, 0, profile_bins - 1));
+                std::clamp(static_cast<int>(across + profile_reach + 0.5), 0, profile_bins - 1));
             sums[bin] += values[std::clamp(x, 0, analysis.width - 1)];
             ++counts[bin];
         }
