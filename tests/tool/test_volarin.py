@@ -871,6 +871,67 @@ class RecognitionTests(ToolTest):
         self.assertNotIn("t.fmr", self.files())
 
 
+class MatchTests(ToolTest):
+    def setUp(self):
+        super().setUp()
+        # Two captures of finger 1 (the second as a minutiae record) and one of finger 2.
+        self.expect(0, "capture", "-o", self.path("one.png"), FINGER_ID="1")
+        self.expect(0, "capture", "--format", "pgm", "-o", self.path("again.pgm"), FINGER_ID="1")
+        self.expect(0, "template", self.path("again.pgm"), "-o", self.path("again.fmr"), simulator=False)
+        self.expect(0, "capture", "-o", self.path("other.png"), FINGER_ID="2")
+
+    def test_match_decides_at_the_chosen_false_match_rate_and_exits_0_either_way(self):
+        same = self.json_of("match", self.path("one.png"), self.path("again.fmr"), simulator=False)
+        self.assertEqual(set(same), {"score", "threshold", "match"})
+        self.assertTrue(same["match"])
+        self.assertGreaterEqual(same["score"], same["threshold"])
+        other = self.json_of("match", self.path("one.png"), self.path("other.png"), simulator=False)
+        self.assertFalse(other["match"])
+        self.assertEqual(other["threshold"], same["threshold"])
+        loose = self.json_of("match", self.path("one.png"), self.path("other.png"), "--fmr", "1%", simulator=False)
+        self.assertLess(loose["threshold"], same["threshold"])
+        self.assertEqual(self.json_of("match", self.path("one.png"), self.path("other.png"), "--fmr", "0.01",
+                                      simulator=False)["threshold"], loose["threshold"])
+        text = self.expect(0, "match", self.path("one.png"), self.path("other.png"), simulator=False).stdout
+        self.assertIn("match: no", text)
+
+    def test_unreadable_inputs_and_rates_exit_2(self):
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        for args, message in ((["match", self.path("one.png"), self.path("notes.txt")], "notes.txt"),
+                              (["match", self.path("none.png"), self.path("one.png")], "none.png"),
+                              (["match", self.path("one.png"), self.path("one.png"), "--fmr", "0.5"], "fmr must be"),
+                              (["identify", self.path("one.png"), "--gallery", self.path("nothing")], "no folder")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_a_gallery_is_built_searched_and_shrunk_from_the_command_line(self):
+        gallery = self.path("gallery")
+        added = self.json_of("gallery", "add", "Ann/../../x", self.path("one.png"), "--gallery", gallery,
+                             simulator=False)
+        self.assertEqual((added["added"], added["views"]), (1, 1))
+        self.assertEqual(os.listdir(gallery), [added["file"]])
+        self.assertNotIn("/", added["file"])
+        self.json_of("gallery", "add", "bob", self.path("other.png"), "--gallery", gallery, simulator=False)
+        self.assertEqual(self.json_of("gallery", "list", "--gallery", gallery, simulator=False)["names"],
+                         [{"name": "Ann/../../x", "views": 1}, {"name": "bob", "views": 1}])
+
+        found = self.json_of("identify", self.path("again.fmr"), "--gallery", gallery, simulator=False)
+        self.assertEqual([c["name"] for c in found["candidates"]], ["Ann/../../x"])
+        self.assertEqual(found["searched"], 2)
+
+        self.json_of("gallery", "remove", "Ann/../../x", "--gallery", gallery, simulator=False)
+        self.assertEqual(self.json_of("identify", self.path("again.fmr"), "--gallery", gallery,
+                                      simulator=False)["candidates"], [])
+        self.assertIn("holds no name", self.expect(2, "gallery", "remove", "nobody", "--gallery", gallery,
+                                                   simulator=False).stderr)
+        self.assertIn("control characters", self.expect(2, "gallery", "add", "a\tb", self.path("one.png"),
+                                                        "--gallery", gallery, simulator=False).stderr)
+        self.assertEqual(os.listdir(gallery), ["bob.fmr"])
+
+
 class WaitTests(ToolTest):
     def test_a_wait_that_times_out_exits_5_quietly_off_a_terminal(self):
         result = self.expect(5, "capture", "--wait", "--timeout", "1", "-o", self.path("f.png"), FINGER="absent")
