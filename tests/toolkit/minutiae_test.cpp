@@ -7,9 +7,12 @@
 
 #include <support/exceptions.hpp>
 
+#include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
+#include <tuple>
 #include <vector>
 
 namespace {
@@ -59,6 +62,13 @@ struct DrawnCase {
     double degrees;
     int resolution_ppi;
 };
+
+// Names the case in failure messages and test lists, in place of its bytes.
+void PrintTo(const DrawnCase& drawn, std::ostream* out)
+{
+    *out << (drawn.type == MinutiaType::Ending ? "ending" : "bifurcation") << " at " << drawn.degrees << " degrees, "
+         << drawn.resolution_ppi << " ppi";
+}
 
 class DrawnMinutia : public testing::TestWithParam<DrawnCase> {};
 
@@ -123,6 +133,59 @@ TEST_F(MinutiaeOfCaptures, CaptureGivesMinutiaeOnTheFinger)
         EXPECT_GT(bifurcations, 0);
         EXPECT_LT(bifurcations, static_cast<int>(found.Minutiae.size()));
     }
+}
+
+// How many found minutiae pair off with true ones within 8 pixels and 22.5 degrees, one to one,
+// nearest pairs first.
+std::size_t matching(const std::vector<vlxsimMinutia>& truth, const std::vector<Minutia>& found)
+{
+    std::vector<std::tuple<double, std::size_t, std::size_t>> pairs;
+    for (std::size_t t = 0; t < truth.size(); ++t) {
+        for (std::size_t f = 0; f < found.size(); ++f) {
+            const double distance = std::hypot(found[f].X - truth[t].x, found[f].Y - truth[t].y);
+            if (distance <= 8.0 && angle_between(found[f].Angle, truth[t].angleDegrees) <= 22.5) {
+                pairs.emplace_back(distance, t, f);
+            }
+        }
+    }
+    std::sort(pairs.begin(), pairs.end());
+    std::vector<bool> true_used(truth.size());
+    std::vector<bool> found_used(found.size());
+    std::size_t matches = 0;
+    for (const auto& [distance, t, f] : pairs) {
+        if (!true_used[t] && !found_used[f]) {
+            true_used[t] = true;
+            found_used[f] = true;
+            ++matches;
+        }
+    }
+    return matches;
+}
+
+TEST_F(MinutiaeOfCaptures, FindsTheTrueMinutiaeOfNormalCaptures)
+{
+    std::size_t true_count = 0;
+    std::size_t found_count = 0;
+    std::size_t matches = 0;
+    for (const std::uint32_t finger : {1U, 2U, 3U}) {
+        vlxsimSetFingerIdentity(finger);
+        const Image image = CaptureImage(device, 4);
+        std::size_t count = 0;
+        ASSERT_EQ(vlxsimGetTrueMinutiae(nullptr, 0, &count), 1);
+        std::vector<vlxsimMinutia> truth(count);
+        ASSERT_EQ(vlxsimGetTrueMinutiae(truth.data(), truth.size(), &count), 1);
+        const Template found = ExtractMinutiae(image);
+        true_count += truth.size();
+        found_count += found.Minutiae.size();
+        matches += matching(truth, found.Minutiae);
+    }
+    // Measured about 85 % and 92 % (toolkit/README.md); an extractor that misplaces, misdirects or
+    // invents minutiae falls far below.
+    ASSERT_GT(true_count, 100U);
+    EXPECT_GE(static_cast<double>(matches) / static_cast<double>(true_count), 0.7)
+        << matches << " of " << true_count << " true minutiae found";
+    EXPECT_GE(static_cast<double>(matches) / static_cast<double>(found_count), 0.8)
+        << matches << " of " << found_count << " found minutiae true";
 }
 
 TEST_F(MinutiaeOfCaptures, NoFingerGivesNone)

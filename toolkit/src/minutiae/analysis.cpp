@@ -284,15 +284,15 @@ float block_frequency(const RidgeAnalysis& analysis, int column, int row, float 
     for (int y = top; y < top + 2 * profile_reach; ++y) {
         const float* values = &analysis.grey.at(0, std::clamp(y, 0, analysis.height - 1));
         const double dy = y + 0.5 - cy;
-        double across = (left + 0.5 - cx) * nx + dy * ny;
+        // Shifted by the bins' reach and half a bin, so that truncation rounds to the nearest bin;
+        // a negative sum, truncated towards 0, lands in bin 0 anyway.
+        double across = (left + 0.5 - cx) * nx + dy * ny + profile_reach + 0.5;
         double along = (left + 0.5 - cx) * ny - dy * nx;
         for (int x = left; x < left + 2 * profile_reach; ++x, across += nx, along += ny) {
             if (std::abs(along) > profile_along) {
                 continue;
             }
-            // Rounded to the nearest bin; the truncation of a negative sum lands in bin 0 anyway.
-            const auto bin = static_cast<std::size_t>(
-                std::clamp(static_cast<int>(across + profile_reach + 0.5), 0, profile_bins - 1));
+            const auto bin = static_cast<std::size_t>(std::clamp(static_cast<int>(across), 0, profile_bins - 1));
             sums[bin] += values[std::clamp(x, 0, analysis.width - 1)];
             ++counts[bin];
         }

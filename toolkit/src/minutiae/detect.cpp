@@ -1,7 +1,7 @@
 // Endings and bifurcations of the skeleton by their crossing number (Rutovitz), then the false
 // ones taken out as the literature lists them (Xiao and Raafat 1991; Tico and Kuosmanen 2000):
 // spurs, short ridges, bridges and small lakes, broken ridges, clusters, those near the finger's
-// edge and those in blocks whose ridges cannot be trusted.
+// edge, those whose ridge runs off the finger, and those in blocks whose ridges cannot be trusted.
 #include "minutiae/steps.hpp"
 
 #include <algorithm>
@@ -20,19 +20,24 @@ constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
 
 // Lengths in ridge periods, so that they hold for coarse and fine ridges alike.
 constexpr double direction_reach = 1.1; // how far along a ridge its direction is read
-constexpr double spur_length = 1.0;     // a branch this short ending free is a spur
+constexpr double spur_length = 0.8;     // a branch this short ending free is a spur
 constexpr double island_length = 1.3;   // a ridge this short with two free ends is a speck
-constexpr double bridge_length = 1.0;   // two forks this close on one ridge are a bridge or a lake
-constexpr double break_gap = 1.6;       // two endings facing each other this close are a break
+constexpr double bridge_length = 0.5;   // two forks this close on one ridge are a bridge or a lake
+constexpr double break_gap = 1.0;       // two endings facing each other this close are a break
 constexpr double pair_gap = 0.5;        // an ending and a fork this close are one flaw
 constexpr double cluster_reach = 1.6;   // within this distance ...
 constexpr int cluster_size = 4;         // ... this many minutiae are noise
-constexpr double edge_margin = 1.4;     // minutiae this near the finger's edge are where ridges fade
-constexpr double least_reliability = 0.25;
-// The traced direction gives way to the orientation field within this angle, which is steadier.
-constexpr double field_agreement = 40.0 * std::numbers::pi / 180.0;
+constexpr double edge_margin = 0.5;     // minutiae this near the finger's edge are where ridges fade
+constexpr double fade_reach = 2.0;      // an ending whose ridge would leave the finger this soon fades
+// Minutiae in blocks less reliable than this are noise.
+constexpr double least_reliability = 0.2;
 
 enum class Stop : std::uint8_t { Ending, Fork, Reach };
+
+struct Pixel {
+    int x = 0;
+    int y = 0;
+};
 
 struct Trace {
     int x = 0; // where the walk stopped
@@ -41,6 +46,8 @@ struct Trace {
     Stop stop = Stop::Reach;
     double dx = 0; // towards the pixel at direction_reach, or the last one before it
     double dy = 0;
+    int second_x = 0; // the pixel after the first, or the first where the walk stopped there
+    int second_y = 0;
 };
 
 struct Candidate {
@@ -50,6 +57,7 @@ struct Candidate {
     double angle = 0; // radians, image axes: x right, y down
     double period = 9;
     double reliability = 0;
+    int fork = 0; // the label of a bifurcation's fork pixels
     bool removed = false;
 };
 
@@ -74,41 +82,22 @@ public:
         return changes / 2;
     }
 
-    // The first pixel of each run of set neighbours, a 4-neighbour where the run has one.
-    [[nodiscard]] std::vector<std::pair<int, int>> branch_starts(int x, int y) const
-    {
-        std::vector<std::pair<int, int>> starts;
-        std::size_t first_clear = 0;
-        while (first_clear < 8 && set(x + ring_dx[first_clear], y + ring_dy[first_clear])) {
-            ++first_clear;
-        }
-        bool in_run = false;
-        for (std::size_t k = 1; k <= 8; ++k) {
-            const std::size_t i = (first_clear + k) % 8;
-            if (!set(x + ring_dx[i], y + ring_dy[i])) {
-                in_run = false;
-                continue;
-            }
-            if (!in_run) {
-                starts.emplace_back(x + ring_dx[i], y + ring_dy[i]);
-                in_run = true;
-            } else if (i % 2 == 0) {
-                starts.back() = {x + ring_dx[i], y + ring_dy[i]};
-            }
-        }
-        return starts;
-    }
-
-    // Walks along a ridge from (x, y) through (first_x, first_y) until it ends, forks or
-    // `reach` steps are taken.
-    [[nodiscard]] Trace walk(int x, int y, int first_x, int first_y, int reach, int direction_steps) const
+    // Walks along a ridge from `previous` through `first` until it ends, forks or `reach` steps
+    // are taken, measuring its direction from `origin`; pixels labelled `own` in `forks` (the
+    // fork it starts from) are not stepped on.
+    [[nodiscard]] Trace walk(Pixel origin, Pixel previous, Pixel first, const Plane<int>& forks, int own, int reach,
+                             int direction_steps) const
     {
         Trace trace;
-        int previous_x = x;
-        int previous_y = y;
-        int current_x = first_x;
-        int current_y = first_y;
+        const int x = origin.x;
+        const int y = origin.y;
+        int previous_x = previous.x;
+        int previous_y = previous.y;
+        int current_x = first.x;
+        int current_y = first.y;
         trace.steps = 1;
+        trace.second_x = current_x;
+        trace.second_y = current_y;
         while (true) {
             if (trace.steps <= direction_steps) {
                 trace.dx = current_x - x;
@@ -125,7 +114,8 @@ public:
             for (std::size_t i = 0; i < 8; ++i) {
                 const int nx = current_x + ring_dx[i];
                 const int ny = current_y + ring_dy[i];
-                if (!set(nx, ny) || (std::abs(nx - previous_x) <= 1 && std::abs(ny - previous_y) <= 1)) {
+                if (!set(nx, ny) || (std::abs(nx - previous_x) <= 1 && std::abs(ny - previous_y) <= 1) ||
+                    (own != 0 && forks.at(nx, ny) == own)) {
                     continue;
                 }
                 next_x = nx;
@@ -144,6 +134,10 @@ public:
             previous_y = current_y;
             current_x = next_x;
             current_y = next_y;
+            if (trace.steps == 1) {
+                trace.second_x = current_x;
+                trace.second_y = current_y;
+            }
             ++trace.steps;
         }
         trace.x = current_x;
@@ -159,21 +153,6 @@ double period_at(const RidgeAnalysis& analysis, int x, int y)
 {
     const float frequency = analysis.block_at(x, y).frequency;
     return frequency > 0 ? 1.0 / frequency : 9.0;
-}
-
-// The traced direction, or the orientation field's where the two agree.
-double settle_direction(const RidgeAnalysis& analysis, int x, int y, double dx, double dy)
-{
-    const double traced = std::atan2(dy, dx);
-    double field = analysis.block_at(x, y).orientation;
-    const auto difference = [](double a, double b) {
-        const double d = std::remainder(a - b, 2.0 * std::numbers::pi);
-        return std::abs(d);
-    };
-    if (difference(field, traced) > std::numbers::pi / 2) {
-        field += std::numbers::pi;
-    }
-    return difference(field, traced) < field_agreement ? field : traced;
 }
 
 // The distance from (x, y) to the nearest pixel off the finger (or off the picture), up to `reach`.
@@ -248,39 +227,112 @@ public:
     }
 
 private:
+    // Endings where the skeleton has one neighbour run; bifurcations where it has three or more,
+    // each connected group of such pixels one fork, placed at the pixel nearest its middle.
     void find()
     {
-        Plane<std::uint8_t> forks(m_analysis.width, m_analysis.height);
+        m_forks = Plane<int>(m_analysis.width, m_analysis.height);
+        std::vector<Pixel> group;
         for (int y = 0; y < m_analysis.height; ++y) {
             for (int x = 0; x < m_analysis.width; ++x) {
-                if (!m_skeleton.set(x, y) || !m_analysis.block_at(x, y).foreground) {
+                if (!m_skeleton.set(x, y) || !m_analysis.block_at(x, y).foreground || m_forks.at(x, y) != 0) {
                     continue;
                 }
                 const int crossing = m_skeleton.crossing_number(x, y);
-                if (crossing != 1 && crossing < 3) {
-                    continue;
-                }
-                Candidate candidate;
-                candidate.x = x;
-                candidate.y = y;
-                candidate.type = crossing == 1 ? MinutiaType::Ending : MinutiaType::Bifurcation;
-                candidate.period = period_at(m_analysis, x, y);
-                // Fork pixels close together are one fork.
-                if (candidate.type == MinutiaType::Bifurcation) {
-                    bool known = false;
-                    for (int dy = -2; dy <= 0 && !known; ++dy) {
-                        for (int dx = -2; dx <= 2 && !known; ++dx) {
-                            known = forks.at(x + dx, y + dy) != 0;
-                        }
+                if (crossing == 1) {
+                    add(MinutiaType::Ending, {x, y}, 0);
+                } else if (crossing >= 3) {
+                    const int label = static_cast<int>(m_candidates.size()) + 1;
+                    collect_fork(Pixel{x, y}, label, group);
+                    double sum_x = 0;
+                    double sum_y = 0;
+                    for (const Pixel& pixel : group) {
+                        sum_x += pixel.x;
+                        sum_y += pixel.y;
                     }
-                    forks.at(x, y) = 1;
-                    if (known) {
-                        continue;
-                    }
+                    const double middle_x = sum_x / static_cast<double>(group.size());
+                    const double middle_y = sum_y / static_cast<double>(group.size());
+                    const Pixel centre = *std::min_element(group.begin(), group.end(), [&](Pixel a, Pixel b) {
+                        return std::hypot(a.x - middle_x, a.y - middle_y) < std::hypot(b.x - middle_x, b.y - middle_y);
+                    });
+                    add(MinutiaType::Bifurcation, centre, label);
+                    m_fork_pixels.push_back(group);
                 }
-                m_candidates.push_back(candidate);
             }
         }
+    }
+
+    void add(MinutiaType type, Pixel at, int fork)
+    {
+        Candidate candidate;
+        candidate.x = at.x;
+        candidate.y = at.y;
+        candidate.type = type;
+        candidate.period = period_at(m_analysis, at.x, at.y);
+        candidate.fork = fork;
+        m_candidates.push_back(candidate);
+        if (fork == 0) {
+            m_fork_pixels.emplace_back();
+        }
+    }
+
+    // The fork pixels 8-connected to `start`, labelled.
+    void collect_fork(Pixel start, int label, std::vector<Pixel>& group)
+    {
+        group.assign(1, start);
+        m_forks.at(start.x, start.y) = label;
+        for (std::size_t next = 0; next < group.size(); ++next) {
+            const Pixel pixel = group[next];
+            for (std::size_t i = 0; i < 8; ++i) {
+                const int x = pixel.x + ring_dx[i];
+                const int y = pixel.y + ring_dy[i];
+                if (m_skeleton.set(x, y) && m_forks.at(x, y) == 0 && m_skeleton.crossing_number(x, y) >= 3) {
+                    m_forks.at(x, y) = label;
+                    group.push_back({x, y});
+                }
+            }
+        }
+    }
+
+    // The walks out of a candidate: an ending's one, a fork's one per branch leaving its pixels
+    // (of two first pixels of one branch, the longer walk).
+    std::vector<Trace> walks(const Candidate& candidate, int reach, int direction_steps) const
+    {
+        const Pixel origin{candidate.x, candidate.y};
+        const std::vector<Pixel> own = candidate.fork != 0 ? m_fork_pixels[static_cast<std::size_t>(candidate.fork - 1)]
+                                                           : std::vector<Pixel>{origin};
+        std::vector<std::pair<Pixel, Pixel>> starts; // (the pixel left, the branch's first pixel)
+        for (const Pixel& pixel : own) {
+            for (std::size_t i = 0; i < 8; ++i) {
+                const Pixel first{pixel.x + ring_dx[i], pixel.y + ring_dy[i]};
+                const bool known = std::any_of(starts.begin(), starts.end(), [&](const auto& start) {
+                    return start.second.x == first.x && start.second.y == first.y;
+                });
+                if (m_skeleton.set(first.x, first.y) && !known &&
+                    (candidate.fork == 0 || m_forks.at(first.x, first.y) != candidate.fork)) {
+                    starts.emplace_back(pixel, first);
+                }
+            }
+        }
+        std::vector<Trace> traces;
+        std::vector<Pixel> firsts;
+        for (const auto& [left, first] : starts) {
+            const Trace trace = m_skeleton.walk(origin, left, first, m_forks, candidate.fork, reach, direction_steps);
+            // Two first pixels of one branch: one walk steps onto the other's first pixel.
+            std::size_t same = 0;
+            while (same < traces.size() && !((traces[same].second_x == first.x && traces[same].second_y == first.y) ||
+                                             (trace.second_x == firsts[same].x && trace.second_y == firsts[same].y))) {
+                ++same;
+            }
+            if (same == traces.size()) {
+                traces.push_back(trace);
+                firsts.push_back(first);
+            } else if (trace.steps > traces[same].steps) {
+                traces[same] = trace;
+                firsts[same] = first;
+            }
+        }
+        return traces;
     }
 
     void trace_and_orient()
@@ -290,10 +342,7 @@ private:
             Candidate& candidate = m_candidates[i];
             const int reach = static_cast<int>(std::ceil(std::max(island_length, break_gap) * candidate.period)) + 2;
             const int direction_steps = static_cast<int>(std::lround(direction_reach * candidate.period));
-            for (const auto& [first_x, first_y] : m_skeleton.branch_starts(candidate.x, candidate.y)) {
-                m_traces[i].push_back(
-                    m_skeleton.walk(candidate.x, candidate.y, first_x, first_y, reach, direction_steps));
-            }
+            m_traces[i] = walks(candidate, reach, direction_steps);
             const std::vector<Trace>& traces = m_traces[i];
             if (candidate.type == MinutiaType::Ending) {
                 if (traces.empty()) {
@@ -301,10 +350,11 @@ private:
                     continue;
                 }
                 // An ending points back along its ridge.
-                candidate.angle = settle_direction(m_analysis, candidate.x, candidate.y, traces[0].dx, traces[0].dy);
+                candidate.angle = std::atan2(traces[0].dy, traces[0].dx);
                 continue;
             }
-            if (traces.size() < 3) {
+            // Four branches or more are ridges crossing, no minutia.
+            if (traces.size() != 3) {
                 candidate.removed = true;
                 continue;
             }
@@ -341,7 +391,7 @@ private:
                 dx = -units[stem].first;
                 dy = -units[stem].second;
             }
-            candidate.angle = settle_direction(m_analysis, candidate.x, candidate.y, dx, dy);
+            candidate.angle = std::atan2(dy, dx);
         }
     }
 
@@ -420,8 +470,29 @@ private:
             const double edge = distance_to_edge(m_analysis, candidate.x, candidate.y, 2.0 * margin);
             const double reliability = m_analysis.block_at(candidate.x, candidate.y).reliability;
             candidate.reliability = reliability * std::min(1.0, edge / (2.0 * margin));
-            candidate.removed = edge < margin || reliability < least_reliability;
+            candidate.removed = edge < margin || reliability < least_reliability || runs_off(candidate);
         }
+    }
+
+    // Whether an ending's ridge, carried on past its end, leaves the finger within a few periods:
+    // there the ridge fades as the finger curves away, it does not end.
+    [[nodiscard]] bool runs_off(const Candidate& candidate) const
+    {
+        if (candidate.type != MinutiaType::Ending) {
+            return false;
+        }
+        const double ahead_x = -std::cos(candidate.angle);
+        const double ahead_y = -std::sin(candidate.angle);
+        for (double step = 0.5; step <= fade_reach; step += 0.5) {
+            const double distance = step * candidate.period;
+            const RidgeBlock& block =
+                m_analysis.block_at(static_cast<int>(std::lround(candidate.x + distance * ahead_x)),
+                                    static_cast<int>(std::lround(candidate.y + distance * ahead_y)));
+            if (!block.foreground) {
+                return true;
+            }
+        }
+        return false;
     }
 
     void remove_clusters()
@@ -450,6 +521,8 @@ private:
     Skeleton m_skeleton;
     std::vector<Candidate> m_candidates;
     std::vector<std::vector<Trace>> m_traces;
+    Plane<int> m_forks;                            // each fork's pixels labelled with its candidate's index + 1
+    std::vector<std::vector<Pixel>> m_fork_pixels; // by candidate, empty for an ending
 };
 
 } // namespace

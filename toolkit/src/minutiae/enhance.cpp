@@ -7,6 +7,7 @@
 #include <array>
 #include <cmath>
 #include <numbers>
+#include <vector>
 
 namespace VolarinHelper::Toolkit::detail {
 
@@ -22,6 +23,13 @@ constexpr int along_reach = 7;
 constexpr double across_share = 0.45; // of the period
 constexpr double widest_across = 4.5;
 constexpr int across_reach = 9;
+// The share of a block's energy that clean ridges keep, or more: fully clear.
+constexpr double clear_ridges = 0.7;
+// The rim: blocks under this reliability, or under this share of the finger's median, at most
+// this many layers.
+constexpr double rim_reliability = 0.5;
+constexpr double rim_share = 0.6;
+constexpr int rim_layers = 2;
 static_assert(along_reach < Plane<float>::border && across_reach < Plane<float>::border);
 
 constexpr std::size_t along_taps = 2 * along_reach + 1;
@@ -236,11 +244,56 @@ void judge_blocks(RidgeAnalysis& analysis)
                 }
             }
             block.clarity = total > 0 ? static_cast<float>(std::min(1.0, kept / total)) : 0.0f;
-            const double coherence = std::clamp((block.coherence - 0.1) / 0.6, 0.0, 1.0);
-            const double clarity = std::clamp((block.clarity - 0.2) / 0.5, 0.0, 1.0);
-            block.reliability = static_cast<float>(std::sqrt(coherence * clarity));
+            // Clean ridges keep about three quarters of the energy; noise keeps a fifth or less.
+            block.reliability =
+                static_cast<float>(std::sqrt(block.coherence * std::min(1.0, block.clarity / clear_ridges)));
         }
     }
+}
+
+// Where the finger curves away from the glass its ridges fade into a dark or noisy rim that
+// still swings enough to pass for finger: unreliable blocks on the edge are peeled off, a few
+// layers deep, against the finger's own reliability, so that a dry finger keeps its blocks.
+void peel_unreliable_rim(RidgeAnalysis& analysis)
+{
+    std::vector<float> reliabilities;
+    for (const RidgeBlock& block : analysis.blocks) {
+        if (block.foreground) {
+            reliabilities.push_back(block.reliability);
+        }
+    }
+    if (reliabilities.empty()) {
+        return;
+    }
+    const auto middle = reliabilities.begin() + static_cast<std::ptrdiff_t>(reliabilities.size() / 2);
+    std::nth_element(reliabilities.begin(), middle, reliabilities.end());
+    const double threshold = std::min(rim_reliability, rim_share * *middle);
+    const auto foreground = [&analysis](int column, int row) {
+        return column >= 0 && row >= 0 && column < analysis.columns && row < analysis.rows &&
+               analysis.block(column, row).foreground;
+    };
+    std::vector<std::size_t> peeled;
+    for (int layer = 0; layer < rim_layers; ++layer) {
+        peeled.clear();
+        for (int row = 0; row < analysis.rows; ++row) {
+            for (int column = 0; column < analysis.columns; ++column) {
+                const RidgeBlock& block = analysis.block(column, row);
+                const int neighbours = (foreground(column - 1, row) ? 1 : 0) + (foreground(column + 1, row) ? 1 : 0) +
+                                       (foreground(column, row - 1) ? 1 : 0) + (foreground(column, row + 1) ? 1 : 0);
+                // A block with one neighbour on the finger or none is a speck the peeling left.
+                if (block.foreground && ((neighbours < 4 && block.reliability < threshold) || neighbours < 2)) {
+                    peeled.push_back(static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                     static_cast<std::size_t>(column));
+                }
+            }
+        }
+        for (const std::size_t index : peeled) {
+            analysis.blocks[index] = RidgeBlock{};
+        }
+    }
+    for_each_pixel(
+        analysis, [](int, int, const RidgeBlock& block) { return !block.foreground; },
+        [&analysis](int x, int y, const RidgeBlock&) { analysis.enhanced.at(x, y) = 0; });
 }
 
 } // namespace
@@ -271,6 +324,7 @@ void enhance_ridges(RidgeAnalysis& analysis)
                        bank.across_weights(o, period_bin(block.frequency)));
         });
     judge_blocks(analysis);
+    peel_unreliable_rim(analysis);
 }
 
 } // namespace VolarinHelper::Toolkit::detail
