@@ -824,8 +824,9 @@ class RecognitionTests(ToolTest):
         result = self.expect(0, "minutiae", self.path("f.fmr"), "--draw", "-", "--json", binary=True)
         self.assertTrue(result.stdout.startswith(PNG_SIGNATURE))
         self.assertEqual(json.loads(result.stderr)["width"], 320)
-        self.assertIn("--draw writes a PNG", self.expect(2, "minutiae", self.path("f.png"), "--draw",
-                                                        self.path("m.pgm")).stderr)
+        for other in ("m.pgm", "m.jpg"):
+            self.assertIn("--draw writes a PNG", self.expect(2, "minutiae", self.path("f.png"), "--draw",
+                                                            self.path(other)).stderr)
 
     def test_a_view_of_a_record_is_chosen_with_view(self):
         with open(self.path("two.fmr"), "wb") as record:

@@ -131,10 +131,22 @@ Toolkit::Image blank_image(const Toolkit::Template& view)
     return Toolkit::Image{view.Width, view.Height, view.ResolutionPpi, VolarinHelper::ByteArray(pixels, blank_grey)};
 }
 
+// Standard output, or a file whose extension is that of a PNG file.
+bool names_png(const std::string& name)
+{
+    if (is_standard_output(name)) {
+        return true;
+    }
+    try {
+        return image_format_for(name) == ImageFormat::png;
+    } catch (const ToolError&) {
+        return false; // no extension of a picture at all
+    }
+}
+
 void run_minutiae(const MinutiaeOptions& options, Console& console)
 {
-    if (!options.draw.empty() && !is_standard_output(options.draw) &&
-        image_format_for(options.draw, {}) != ImageFormat::png) {
+    if (!options.draw.empty() && !names_png(options.draw)) {
         throw usage_error("--draw writes a PNG file: give a .png file or - for standard output");
     }
     const std::vector<std::uint8_t> bytes = read_input_file(options.file);
