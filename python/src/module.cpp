@@ -66,4 +66,5 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_scanner_library(module);
     bind_toolkit(module);
     bind_recognition(module);
+    bind_matching(module);
 }

@@ -493,3 +493,58 @@ def draw_minutiae(
     image: Image | npt.ArrayLike, minutiae: Template | npt.ArrayLike, *, ppi: int | None = None
 ) -> bytes:
     """@doc"""
+
+DEFAULT_FALSE_MATCH_RATE: float
+LEAST_FALSE_MATCH_RATE: float
+GREATEST_FALSE_MATCH_RATE: float
+MAX_GALLERY_NAME_LENGTH: int
+MAX_GALLERY_VIEWS: int
+
+def compare(probe: Template, candidate: Template) -> float:
+    """@doc"""
+
+def threshold_for_false_match_rate(false_match_rate: float) -> float:
+    """@doc"""
+
+class Candidate:
+    """@doc"""
+
+    @property
+    def name(self) -> str:
+        """@doc"""
+    @property
+    def score(self) -> float:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+class Gallery:
+    """@doc"""
+
+    def __init__(self) -> None:
+        """@doc"""
+    def add(self, name: str, view: Template) -> None:
+        """@doc"""
+    def remove(self, name: str) -> bool:
+        """@doc"""
+    def __contains__(self, name: object) -> bool:
+        """@doc"""
+    def __len__(self) -> int:
+        """@doc"""
+    def names(self) -> list[str]:
+        """@doc"""
+    def views(self, name: str) -> list[Template]:
+        """@doc"""
+    def memory_usage(self) -> int:
+        """@doc"""
+    def identify(
+        self, probe: Template, *, false_match_rate: float = ..., threshold: float | None = None
+    ) -> list[Candidate]:
+        """@doc"""
+    def save(self, folder: str | os.PathLike[str]) -> None:
+        """@doc"""
+    @staticmethod
+    def load(folder: str | os.PathLike[str]) -> Gallery:
+        """@doc"""
+    @staticmethod
+    def file_name_for(name: str) -> str:
+        """@doc"""

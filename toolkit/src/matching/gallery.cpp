@@ -297,6 +297,11 @@ std::vector<Candidate> Gallery::Identify(const Template& probe, double threshold
     return candidates;
 }
 
+std::vector<Candidate> Gallery::Identify(const Template& probe) const
+{
+    return Identify(probe, ThresholdForFalseMatchRate(DefaultFalseMatchRate));
+}
+
 void Gallery::Save(const std::filesystem::path& folder) const
 {
     std::filesystem::create_directories(folder);

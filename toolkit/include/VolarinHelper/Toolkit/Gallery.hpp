@@ -21,7 +21,7 @@ inline constexpr std::size_t MaxGalleryViews = 16;
 /// @brief One name that Gallery::Identify() found.
 struct Candidate {
     std::string Name; ///< The name.
-    double Score = 0; ///< Its best view's Compare() score against the probe.
+    double Score = 0; ///< The score of its best view against the probe, as Compare gives it.
 
     /// @brief Equal when both fields are.
     friend bool operator==(const Candidate&, const Candidate&) = default;
@@ -95,12 +95,15 @@ public:
 
     /// @brief Compares a probe with every view, on all the machine's cores.
     /// @param probe The template to look for.
-    /// @param threshold The least score a candidate needs; by default the threshold for
-    ///        #DefaultFalseMatchRate.
+    /// @param threshold The least score a candidate needs.
     /// @return One candidate per name whose best view scores at or above the threshold, the best
     ///         first (equal scores by name).
-    [[nodiscard]] std::vector<Candidate>
-    Identify(const Template& probe, double threshold = ThresholdForFalseMatchRate(DefaultFalseMatchRate)) const;
+    [[nodiscard]] std::vector<Candidate> Identify(const Template& probe, double threshold) const;
+
+    /// @brief Identify(probe, threshold) at the threshold for #DefaultFalseMatchRate.
+    /// @param probe The template to look for.
+    /// @return The names that match, the best first.
+    [[nodiscard]] std::vector<Candidate> Identify(const Template& probe) const;
 
     /// @brief Writes the gallery to a folder, one ISO/IEC 19794-2:2005 record per name.
     ///
