@@ -1,9 +1,11 @@
 // toolkit-match FILE...: extracts the minutiae of every picture file (PNG, PGM or finger image
 // record) and compares every file with every later one, on all cores. Prints "minutiae INDEX
 // COUNT" for each file, then "score FIRST SECOND SCORE" for each pair; for scripts that measure
-// and calibrate the matcher.
+// and calibrate the matcher. toolkit-match --threshold RATE prints the threshold for that
+// false-match rate instead.
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Gallery.hpp>
+#include <VolarinHelper/Toolkit/Matching.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 
 #include <algorithm>
@@ -42,6 +44,10 @@ void for_each_index(std::size_t count, const Task& task)
 
 int main(int argc, char** argv)
 {
+    if (argc == 3 && std::string(argv[1]) == "--threshold") {
+        std::printf("%.6f\n", VolarinHelper::Toolkit::ThresholdForFalseMatchRate(std::stod(argv[2])));
+        return 0;
+    }
     const auto files = static_cast<std::size_t>(argc - 1);
     std::vector<Template> templates(files);
     std::vector<bool> failed(files);

@@ -138,6 +138,7 @@ void run_identify(const IdentifyOptions& options, Console& console)
         }
     }
     std::vector<Toolkit::Candidate> candidates;
+    candidates.reserve(best.size());
     for (const auto& [name, score] : best) {
         candidates.push_back({name, score});
     }

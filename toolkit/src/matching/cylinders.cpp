@@ -109,7 +109,7 @@ double normalized_angle(double angle)
 
 // The cells whose centres lie within the radius, the same in every cylinder.
 struct Grid {
-    std::array<bool, cylinder_side * cylinder_side> in_radius{};
+    std::array<bool, cylinder_cells> in_radius{};
     int cells_in_radius = 0;
 
     Grid()
@@ -119,7 +119,7 @@ struct Grid {
                 const double u = (j - (cylinder_side - 1) / 2.0) * cell_width;
                 const double v = (i - (cylinder_side - 1) / 2.0) * cell_width;
                 const bool inside = std::hypot(u, v) <= radius;
-                in_radius[static_cast<std::size_t>(i * cylinder_side + j)] = inside;
+                in_radius[static_cast<std::size_t>(i) * cylinder_side + static_cast<std::size_t>(j)] = inside;
                 cells_in_radius += inside ? 1 : 0;
             }
         }

@@ -14,7 +14,8 @@ namespace VolarinHelper::Toolkit::detail {
 // Cells across the cylinder's base, and angular sections along its height.
 inline constexpr int cylinder_side = 16;
 inline constexpr int cylinder_sections = 6;
-inline constexpr int cylinder_words_per_section = cylinder_side * cylinder_side / 64;
+inline constexpr std::size_t cylinder_cells = std::size_t{cylinder_side} * cylinder_side;
+inline constexpr std::size_t cylinder_words_per_section = cylinder_cells / 64;
 
 // Templates bigger than this keep the cylinders of their most reliable minutiae, which bounds a
 // template's memory in a gallery.
