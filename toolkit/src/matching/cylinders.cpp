@@ -6,8 +6,17 @@
 #include <numbers>
 
 // Every x86-64 processor since 2008 counts bits in one instruction, but the baseline Debian
-// builds for does not assume it: the comparison is built both ways and chosen when loaded.
-#if defined(__x86_64__) && defined(__ELF__)
+// builds for does not assume it: the comparison is built both ways and chosen when loaded. The
+// choice runs while the loader relocates, before a sanitizer's runtime is up, which crashes it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VOLARINHELPER_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VOLARINHELPER_SANITIZED
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(VOLARINHELPER_SANITIZED)
 #define VOLARINHELPER_COUNTS_BITS __attribute__((target_clones("popcnt", "default")))
 #else
 #define VOLARINHELPER_COUNTS_BITS
