@@ -6,7 +6,6 @@ pairs accepted and the impostor pairs accepted at a threshold (counts: too few f
 """
 
 import argparse
-import itertools
 import os
 import struct
 import subprocess
