@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -102,6 +104,75 @@ void extract_minutiae(benchmark::State& state)
     measure(state, [] { benchmark::DoNotOptimize(ExtractMinutiae(capture())); });
 }
 BENCHMARK(extract_minutiae)->Unit(benchmark::kMillisecond);
+
+// The capture's template, written and read in both layouts.
+void encode_template(benchmark::State& state, TemplateFormat format)
+{
+    const Template found = ExtractMinutiae(capture());
+    state.counters["bytes"] = static_cast<double>(EncodeTemplate(found, format).size());
+    measure(state, [&] { benchmark::DoNotOptimize(EncodeTemplate(found, format)); });
+}
+BENCHMARK_CAPTURE(encode_template, iso, TemplateFormat::Iso19794_2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode_template, ansi, TemplateFormat::Ansi378)->Unit(benchmark::kMicrosecond);
+
+void decode_template(benchmark::State& state, TemplateFormat format)
+{
+    const ByteArray record = EncodeTemplate(ExtractMinutiae(capture()), format);
+    measure(state, [&] { benchmark::DoNotOptimize(DecodeTemplate(record)); });
+}
+BENCHMARK_CAPTURE(decode_template, iso, TemplateFormat::Iso19794_2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_template, ansi, TemplateFormat::Ansi378)->Unit(benchmark::kMicrosecond);
+
+// Templates of the simulator's first fingers, for the matching rows.
+const std::vector<Template>& fingers()
+{
+    static const std::vector<Template> templates = [] {
+        std::vector<Template> extracted;
+        for (std::uint32_t identity = 1; identity <= 8; ++identity) {
+            vlxsimSetFingerIdentity(identity);
+            extracted.push_back(ExtractMinutiae(CaptureImage(scanner(), 4)));
+        }
+        vlxsimSetFingerIdentity(1);
+        return extracted;
+    }();
+    return templates;
+}
+
+// One comparison with the descriptors of both templates built, as Compare() does.
+void compare(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(Compare(fingers()[0], fingers()[1])); });
+}
+BENCHMARK(compare)->Unit(benchmark::kMicrosecond);
+
+// A view added to a gallery: its record written and read back and its descriptors built.
+void gallery_add(benchmark::State& state)
+{
+    Gallery gallery;
+    std::size_t name = 0;
+    measure(state, [&] {
+        gallery.Add(std::to_string(name), fingers()[name % fingers().size()]);
+        ++name;
+    });
+}
+BENCHMARK(gallery_add)->Unit(benchmark::kMicrosecond);
+
+// A search of a gallery of N templates on one core and on all; the comparisons per second and
+// the memory per template come with it.
+void identify(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    static Gallery gallery;
+    for (std::size_t i = gallery.Count(); i < size; ++i) {
+        gallery.Add(std::to_string(i), fingers()[i % fingers().size()]);
+    }
+    const Template probe = ExtractMinutiae(CaptureImage(scanner(), 4));
+    measure(state, [&] { benchmark::DoNotOptimize(gallery.Identify(probe)); });
+    state.counters["bytes_per_template"] = static_cast<double>(gallery.MemoryUsage()) / static_cast<double>(size);
+    state.counters["comparisons"] = benchmark::Counter(
+        static_cast<double>(size) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(identify)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void encode_png(benchmark::State& state)
 {

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Exceptions.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
+#include <VolarinHelper/Toolkit/Templates.hpp>
 #include <VolarinHelper/Types.hpp>
 
 #include <pybind11/numpy.h>
@@ -73,6 +76,15 @@ public:
                                              static_cast<std::size_t>(m_buffer.len));
     }
 
+    // The bytes where a buffer is required; None is an ArgumentNullException naming `name`.
+    [[nodiscard]] std::span<const std::uint8_t> required(const char* name) const
+    {
+        if (!m_held) {
+            throw VolarinHelper::ArgumentNullException(name);
+        }
+        return *view();
+    }
+
 private:
     Py_buffer m_buffer{};
     bool m_held = false;
@@ -92,6 +104,27 @@ struct Picture {
 // The array's rows and columns for bytes of a reported size: (height, width) when they fill it,
 // else as many whole rows of that width as they make, else one row of all of them.
 std::pair<py::ssize_t, py::ssize_t> picture_shape(std::size_t byteCount, VolarinHelper::Size size);
+
+// An image of a copy of a 2-D array of grey values: integers 0 to 255 of any integer type (a
+// list of rows too), never floats, whose NaN or fractions would have no one grey value.
+[[nodiscard]] VolarinHelper::Toolkit::Image image_from_array(const py::handle& pixels, std::int32_t resolutionPpi);
+
+// What a function that takes an image takes: an Image, or a 2-D array of grey values (a capture)
+// at `ppi` pixels per inch, 500 when not given; `ppi` overrides an Image's own resolution, with a
+// UserWarning when the two differ, as the tool's --ppi does.
+[[nodiscard]] VolarinHelper::Toolkit::Image image_argument(const py::object& image, std::optional<std::int32_t> ppi);
+
+// Runs `work` on the image argument without the GIL, which the conversion needed.
+template <typename Work>
+auto with_image(const py::object& image, std::optional<std::int32_t> ppi, Work work)
+{
+    const VolarinHelper::Toolkit::Image converted = image_argument(image, ppi);
+    const py::gil_scoped_release released;
+    return work(converted);
+}
+
+// The docstrings' words on image and ppi.
+extern const char* const image_note;
 
 // Moves the bytes into a capsule that becomes the array's base: no copy is made.
 py::array_t<std::uint8_t> to_array(VolarinHelper::ByteArray&& bytes, py::ssize_t rows, py::ssize_t columns);
@@ -227,6 +260,14 @@ struct type_caster<VolarinHelper::Toolkit::ImpressionType>
 template <>
 struct type_caster<VolarinHelper::Toolkit::IsoCompression>
     : volarin_python::enum_caster<VolarinHelper::Toolkit::IsoCompression> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::MinutiaType>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::MinutiaType> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::TemplateFormat>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::TemplateFormat> {
 };
 
 } // namespace pybind11::detail

@@ -106,5 +106,7 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_device(module);
     bind_scanner_library(module);
     bind_toolkit(module);
+    bind_recognition(module);
+    bind_matching(module);
     add_signatures(module);
 }

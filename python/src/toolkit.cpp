@@ -100,64 +100,6 @@ struct CaptureAttempt {
     std::int32_t attempt;
 };
 
-// An image of a copy of a 2-D array of grey values: integers 0 to 255 of any integer type (a
-// list of rows too), never floats, whose NaN or fractions would have no one grey value.
-tk::Image image_from_array(const py::handle& pixels, std::int32_t resolutionPpi)
-{
-    const py::array array = py::array::ensure(pixels);
-    if (!array) {
-        throw py::type_error("pixels must be a two-dimensional array of grey values");
-    }
-    if (array.ndim() != 2) {
-        throw VolarinHelper::ArgumentException("pixels must be a two-dimensional array of rows", "pixels");
-    }
-    const char kind = array.dtype().kind();
-    if (kind != 'u' && kind != 'i') {
-        throw py::type_error("pixels must be integers 0 to 255, not " + std::string(py::str(array.dtype())));
-    }
-    if (array.size() > 0 &&
-        (array.attr("min")().cast<long long>() < 0 || array.attr("max")().cast<long long>() > 255)) {
-        throw VolarinHelper::ArgumentOutOfRangeException("pixels", "Grey values lie in 0..255.");
-    }
-    if (resolutionPpi <= 0) {
-        throw VolarinHelper::ArgumentOutOfRangeException("resolution_ppi", "The resolution must be positive.");
-    }
-    const auto bytes = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(array);
-    const auto* data = bytes.data();
-    return tk::Image{static_cast<std::int32_t>(bytes.shape(1)), static_cast<std::int32_t>(bytes.shape(0)),
-                     resolutionPpi, VolarinHelper::ByteArray(data, data + bytes.size())};
-}
-
-// What a function that takes an image takes: an Image, or a 2-D array of grey values (a capture)
-// at `ppi` pixels per inch, 500 when not given; an Image carries its own resolution.
-tk::Image image_argument(const py::object& image, const std::optional<std::int32_t>& ppi)
-{
-    if (py::isinstance<tk::Image>(image)) {
-        if (ppi) {
-            throw py::type_error("ppi is for an array: an Image has its own resolution_ppi");
-        }
-        return image.cast<tk::Image>();
-    }
-    if (!py::isinstance<py::array>(image)) {
-        throw py::type_error("image must be an Image or a two-dimensional uint8 array, not " +
-                             std::string(py::str(py::type::of(image).attr("__name__"))));
-    }
-    return image_from_array(image, ppi.value_or(tk::NominalResolutionPpi));
-}
-
-// Runs `work` on the image argument without the GIL, which the conversion needed.
-template <typename Work>
-auto with_image(const py::object& image, const std::optional<std::int32_t>& ppi, Work work)
-{
-    const tk::Image converted = image_argument(image, ppi);
-    const py::gil_scoped_release released;
-    return work(converted);
-}
-
-constexpr const char* image_note =
-    "image is an Image or a two-dimensional uint8 array such as a capture (device.get_image(4)), whose "
-    "resolution is the keyword ppi (500 when not given).";
-
 void bind_image(py::module_& module)
 {
     module.attr("NOMINAL_RESOLUTION_PPI") = tk::NominalResolutionPpi;
@@ -187,11 +129,8 @@ void bind_image(py::module_& module)
     module.def(
         "make_image",
         [](VolarinHelper::Size size, const BytesArgument& pixels) {
-            const auto bytes = pixels.view();
-            if (!bytes) {
-                throw VolarinHelper::ArgumentNullException("pixels");
-            }
-            return tk::MakeImage(size, VolarinHelper::ByteArray(bytes->begin(), bytes->end()));
+            const auto bytes = pixels.required("pixels");
+            return tk::MakeImage(size, VolarinHelper::ByteArray(bytes.begin(), bytes.end()));
         },
         py::arg("size"), py::arg("pixels"), python_doc(docs::MakeImage, "pixels is any bytes-like object.").c_str());
     module.def(
@@ -430,6 +369,58 @@ void bind_waits(py::module_& module)
 }
 
 } // namespace
+
+tk::Image image_from_array(const py::handle& pixels, std::int32_t resolutionPpi)
+{
+    const py::array array = py::array::ensure(pixels);
+    if (!array) {
+        throw py::type_error("pixels must be a two-dimensional array of grey values");
+    }
+    if (array.ndim() != 2) {
+        throw VolarinHelper::ArgumentException("pixels must be a two-dimensional array of rows", "pixels");
+    }
+    const char kind = array.dtype().kind();
+    if (kind != 'u' && kind != 'i') {
+        throw py::type_error("pixels must be integers 0 to 255, not " + std::string(py::str(array.dtype())));
+    }
+    if (array.size() > 0 &&
+        (array.attr("min")().cast<long long>() < 0 || array.attr("max")().cast<long long>() > 255)) {
+        throw VolarinHelper::ArgumentOutOfRangeException("pixels", "Grey values lie in 0..255.");
+    }
+    if (resolutionPpi <= 0) {
+        throw VolarinHelper::ArgumentOutOfRangeException("resolution_ppi", "The resolution must be positive.");
+    }
+    const auto bytes = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(array);
+    const auto* data = bytes.data();
+    return tk::Image{static_cast<std::int32_t>(bytes.shape(1)), static_cast<std::int32_t>(bytes.shape(0)),
+                     resolutionPpi, VolarinHelper::ByteArray(data, data + bytes.size())};
+}
+
+tk::Image image_argument(const py::object& image, std::optional<std::int32_t> ppi)
+{
+    if (!py::isinstance<tk::Image>(image)) {
+        if (!py::isinstance<py::array>(image)) {
+            throw py::type_error("image must be an Image or a two-dimensional uint8 array, not " +
+                                 std::string(py::str(py::type::of(image).attr("__name__"))));
+        }
+        return image_from_array(image, ppi.value_or(tk::NominalResolutionPpi));
+    }
+    tk::Image converted = image.cast<tk::Image>();
+    if (ppi && *ppi != converted.ResolutionPpi) {
+        const std::string warning = "the image states " + std::to_string(converted.ResolutionPpi) +
+                                    " ppi; ppi=" + std::to_string(*ppi) + " is used";
+        if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+        converted.ResolutionPpi = *ppi;
+    }
+    return converted;
+}
+
+const char* const image_note =
+    "image is an Image or a two-dimensional uint8 array such as a capture (device.get_image(4)); ppi is the "
+    "resolution of an array (500 when not given) and overrides an Image's own, with a UserWarning when they "
+    "differ.";
 
 void bind_toolkit(py::module_& module)
 {

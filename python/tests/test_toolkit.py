@@ -180,8 +180,8 @@ def test_functions_that_take_an_image_take_a_capture_too(device) -> None:
     assert vh.decode_image(vh.encode_pgm(capture)) == image
     assert vh.decode_image(vh.encode_iso19794_4(capture, ppi=1000)).resolution_ppi == 1000
     assert vh.assess_quality(capture).score == vh.assess_quality(image).score
-    with pytest.raises(TypeError):
-        vh.encode_png(image, ppi=1000)  # an Image has its own resolution
+    with pytest.warns(UserWarning, match="the image states 500 ppi; ppi=1000 is used"):
+        assert vh.decode_image(vh.encode_png(image, ppi=1000)).resolution_ppi == 1000
     with pytest.raises(TypeError):
         vh.encode_png(b"\0" * 4)
 

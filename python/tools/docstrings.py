@@ -54,6 +54,7 @@ def python_text(text: str) -> str:
     text = re.sub(r"\b[A-Z][a-z]+[A-Z]\w*\b", lambda m: snake(m.group(0)) if m.group(0) in FIELDS else m.group(0), text)
     text = re.sub(r"`(\w+)`", lambda m: f"`{snake(m.group(1))}`" if m.group(1) in FIELDS else m.group(0), text)
     text = re.sub(r"\bstd::bad_alloc\b", "MemoryError", text)
+    text = re.sub(r"\bstd::filesystem::filesystem_error\b", "OSError", text)
     text = re.sub(r"\btrue\b", "True", text)
     text = re.sub(r"\bfalse\b", "False", text)
     return re.sub(r"`?\b(?:std::nullopt|nullptr)\b`?", "None", text)

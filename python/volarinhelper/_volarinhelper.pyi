@@ -440,3 +440,130 @@ def auto_capture(
     progress: Callable[[CaptureAttempt], object] | None = None,
 ) -> CaptureResult:
     """@doc"""
+
+class MinutiaType(enum.IntEnum):
+    """@doc"""
+
+    OTHER = 0
+    ENDING = 1
+    BIFURCATION = 2
+
+class TemplateFormat(enum.IntEnum):
+    """@doc"""
+
+    ISO19794_2 = 0
+    ANSI378 = 1
+
+# x, y (uint16), angle (float32), type (uint8), quality (uint8).
+MINUTIA_DTYPE: np.dtype[np.void]
+MAX_TEMPLATE_MINUTIAE: int
+LEAST_MINUTIAE_RESOLUTION_PPI: int
+GREATEST_MINUTIAE_RESOLUTION_PPI: int
+_Minutiae = npt.NDArray[np.void]
+
+class Template:
+    """@doc"""
+
+    def __init__(
+        self,
+        width: int,
+        height: int,
+        minutiae: npt.ArrayLike | None = None,
+        *,
+        resolution_ppi: int = 500,
+        position: FingerPosition | int = FingerPosition.UNKNOWN,
+        impression: ImpressionType | int = ImpressionType.LIVE_SCAN_PLAIN,
+        quality: int = 0,
+    ) -> None:
+        """@doc"""
+    @property
+    def width(self) -> int:
+        """@doc"""
+    @property
+    def height(self) -> int:
+        """@doc"""
+    @property
+    def resolution_ppi(self) -> int:
+        """@doc"""
+    @property
+    def position(self) -> FingerPosition | int:
+        """@doc"""
+    @property
+    def impression(self) -> ImpressionType | int:
+        """@doc"""
+    @property
+    def quality(self) -> int:
+        """@doc"""
+    @property
+    def minutiae(self) -> _Minutiae:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+def extract_minutiae(image: Image | npt.ArrayLike, *, ppi: int | None = None) -> Template:
+    """@doc"""
+
+def encode_template(views: Template | list[Template], format: TemplateFormat | int = TemplateFormat.ISO19794_2) -> bytes:
+    """@doc"""
+
+def decode_template(data: _BytesLike | None) -> list[Template]:
+    """@doc"""
+
+def draw_minutiae(
+    image: Image | npt.ArrayLike, minutiae: Template | npt.ArrayLike, *, ppi: int | None = None
+) -> bytes:
+    """@doc"""
+
+DEFAULT_FALSE_MATCH_RATE: float
+LEAST_FALSE_MATCH_RATE: float
+GREATEST_FALSE_MATCH_RATE: float
+MAX_GALLERY_NAME_LENGTH: int
+MAX_GALLERY_VIEWS: int
+
+def compare(probe: Template, candidate: Template) -> float:
+    """@doc"""
+
+def threshold_for_false_match_rate(false_match_rate: float) -> float:
+    """@doc"""
+
+class Candidate:
+    """@doc"""
+
+    @property
+    def name(self) -> str:
+        """@doc"""
+    @property
+    def score(self) -> float:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+class Gallery:
+    """@doc"""
+
+    def __init__(self) -> None:
+        """@doc"""
+    def add(self, name: str, view: Template) -> None:
+        """@doc"""
+    def remove(self, name: str) -> bool:
+        """@doc"""
+    def __contains__(self, name: object) -> bool:
+        """@doc"""
+    def __len__(self) -> int:
+        """@doc"""
+    def names(self) -> list[str]:
+        """@doc"""
+    def views(self, name: str) -> list[Template]:
+        """@doc"""
+    def memory_usage(self) -> int:
+        """@doc"""
+    def identify(
+        self, probe: Template, *, false_match_rate: float = 0.0001, threshold: float | None = None
+    ) -> list[Candidate]:
+        """@doc"""
+    def save(self, folder: str | os.PathLike[str]) -> None:
+        """@doc"""
+    @staticmethod
+    def load(folder: str | os.PathLike[str]) -> Gallery:
+        """@doc"""
+    @staticmethod
+    def file_name_for(name: str) -> str:
+        """@doc"""

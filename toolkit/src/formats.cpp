@@ -1,7 +1,9 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include "big_endian.hpp"
 #include "checks.hpp"
+#include "encoding.hpp"
 #include "stb.h"
 #include "wsq/wsq.hpp"
 
@@ -14,6 +16,7 @@
 #include <limits>
 #include <memory>
 #include <new>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -22,28 +25,16 @@ namespace VolarinHelper::Toolkit {
 
 namespace {
 
+using detail::check_encodable;
+using detail::get_big_endian;
+using detail::put_big_endian;
+
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
 constexpr std::array<std::uint8_t, 2> wsq_signature{0xFF, static_cast<std::uint8_t>(detail::WsqMarker::StartOfImage)};
 constexpr std::size_t iso_general_header = 32;
 constexpr std::size_t iso_view_header = 14;
 constexpr double metres_per_inch = 0.0254;
-
-void put_big_endian(ByteArray& out, std::uint64_t value, int bytes)
-{
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-std::uint64_t get_big_endian(std::span<const std::uint8_t> data, std::size_t offset, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = (value << 8) | data[offset + static_cast<std::size_t>(i)];
-    }
-    return value;
-}
 
 bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix)
 {
@@ -75,7 +66,7 @@ struct PngChunks {
     std::uint64_t height = 0;
     std::uint8_t bit_depth = 0;
     std::uint8_t colour_type = 0;
-    std::int32_t resolution_ppi = NominalResolutionPpi;
+    std::optional<std::int32_t> resolution_ppi;            // from pHYs, where it is in metres
     std::vector<std::span<const std::uint8_t>> image_data; // the IDAT chunks' bodies, in order
 };
 
@@ -200,7 +191,8 @@ Image decode_png(std::span<const std::uint8_t> data, const DecodeOptions& option
         throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + reason + ".");
     }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    return Image{width, height, chunks.resolution_ppi, ByteArray(pixels.get(), pixels.get() + count)};
+    return Image{width, height, chunks.resolution_ppi.value_or(NominalResolutionPpi),
+                 ByteArray(pixels.get(), pixels.get() + count)};
 }
 
 // --- PGM -------------------------------------------------------------------------------------
@@ -366,7 +358,7 @@ Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& option
         if (!starts_with(pixels, png ? std::span<const std::uint8_t>(png_signature) : wsq_signature)) {
             throw InvalidDataException(std::string("The finger view's ") + name + " data is malformed.");
         }
-        Image image = png ? decode_png(pixels, options) : detail::decode_wsq(pixels, options);
+        Image image = png ? decode_png(pixels, options) : detail::decode_wsq(pixels, options).image;
         if (image.Width != width || image.Height != height) {
             throw InvalidDataException(std::string("The finger view's ") + name + " size does not match its header.");
         }
@@ -377,6 +369,26 @@ Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& option
         throw InvalidDataException("The finger view's data does not match its size.");
     }
     return Image{width, height, ppi, ByteArray(pixels.begin(), pixels.end())};
+}
+
+enum class ImageKind { png, iso, wsq, pgm };
+
+// Told by the first bytes.
+ImageKind kind_of(std::span<const std::uint8_t> data)
+{
+    if (starts_with(data, png_signature)) {
+        return ImageKind::png;
+    }
+    if (starts_with(data, iso_signature)) {
+        return ImageKind::iso;
+    }
+    if (starts_with(data, wsq_signature)) {
+        return ImageKind::wsq;
+    }
+    if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
+        return ImageKind::pgm;
+    }
+    throw InvalidDataException("The data is no PNG, PGM, WSQ file or finger image record.");
 }
 
 } // namespace
@@ -408,25 +420,31 @@ void check_encodable(const Image& image, std::int32_t max_side)
     }
 }
 
-} // namespace detail
-
-ByteArray EncodePng(const Image& image)
+ByteArray encode_png(std::int32_t width, std::int32_t height, std::int32_t resolution_ppi, int channels,
+                     std::span<const std::uint8_t> samples)
 {
-    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     ByteArray png;
     const auto write = [](void* context, void* bytes, int size) {
         auto& out = *static_cast<ByteArray*>(context);
         const auto* first = static_cast<const std::uint8_t*>(bytes);
         out.insert(out.end(), first, first + size);
     };
-    if (stbi_write_png_to_func(write, &png, image.Width, image.Height, 1, image.Pixels.data(), image.Width) == 0) {
+    if (stbi_write_png_to_func(write, &png, width, height, channels, samples.data(), width * channels) == 0) {
         throw InvalidOperationException("The PNG encoder failed.");
     }
     // pHYs must come before the image data: right after IHDR, which is always first.
     constexpr std::size_t after_header = png_signature.size() + 12 + 13;
-    const auto phys = phys_chunk(image.ResolutionPpi);
+    const auto phys = phys_chunk(resolution_ppi);
     png.insert(png.begin() + after_header, phys.begin(), phys.end());
     return png;
+}
+
+} // namespace detail
+
+ByteArray EncodePng(const Image& image)
+{
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    return detail::encode_png(image.Width, image.Height, image.ResolutionPpi, 1, image.Pixels);
 }
 
 ByteArray EncodePgm(const Image& image)
@@ -507,19 +525,32 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
 
 Image DecodeImage(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
-    if (starts_with(data, png_signature)) {
+    switch (kind_of(data)) {
+    case ImageKind::png:
         return decode_png(data, options);
-    }
-    if (starts_with(data, iso_signature)) {
+    case ImageKind::iso:
         return decode_iso(data, options);
+    case ImageKind::wsq:
+        return detail::decode_wsq(data, options).image;
+    case ImageKind::pgm:
+        break;
     }
-    if (starts_with(data, wsq_signature)) {
-        return detail::decode_wsq(data, options);
+    return decode_pgm(data, options);
+}
+
+std::optional<std::int32_t> StatedResolutionPpi(std::span<const std::uint8_t> data, const DecodeOptions& options)
+{
+    switch (kind_of(data)) {
+    case ImageKind::png:
+        return read_png_chunks(data).resolution_ppi;
+    case ImageKind::iso:
+        return decode_iso(data, options).ResolutionPpi;
+    case ImageKind::wsq:
+        return detail::decode_wsq(data, options).stated_ppi;
+    case ImageKind::pgm:
+        break;
     }
-    if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
-        return decode_pgm(data, options);
-    }
-    throw InvalidDataException("The data is no PNG, PGM, WSQ file or finger image record.");
+    return std::nullopt;
 }
 
 } // namespace VolarinHelper::Toolkit

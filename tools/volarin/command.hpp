@@ -100,6 +100,8 @@ void add_capture_command(CLI::App& app, Session& session);
 void add_memory_commands(CLI::App& app, Session& session);
 void add_quality_command(CLI::App& app, Session& session);
 void add_convert_command(CLI::App& app, Session& session);
+void add_recognition_commands(CLI::App& app, Session& session);
+void add_match_commands(CLI::App& app, Session& session);
 void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin

@@ -32,7 +32,7 @@ void run_convert(const ConvertOptions& options, Console& console)
     const ImageFormat format = image_format_for(options.file.output, options.file.format);
     const std::optional<double> bit_rate = parse_bit_rate(options.file.bit_rate);
     check_output_target(options.file.output);
-    Toolkit::Image image = read_image(options.input);
+    Toolkit::Image image = read_image(options.input, std::nullopt, console.err);
     if (!options.ppi.empty()) {
         image.ResolutionPpi = parse_integer_in("ppi", options.ppi, 1, most_ppi);
     }

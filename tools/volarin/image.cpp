@@ -4,6 +4,7 @@
 #include "errors.hpp"
 #include "files.hpp"
 #include "platform.hpp"
+#include "resolution.hpp"
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
@@ -107,12 +108,18 @@ std::vector<std::uint8_t> encode_image(ImageFormat format, const Toolkit::Image&
 // anything much larger is no image the decoder would read.
 constexpr std::size_t max_image_file_bytes = std::size_t{128} << 20;
 
-Toolkit::Image read_image(const std::string& file)
+std::vector<std::uint8_t> read_image_file(const std::string& file)
 {
-    const std::vector<std::uint8_t> bytes =
-        read_input_file(file, max_image_file_bytes, "the most an image file may have (128 MiB)");
+    return read_input_file(file, max_image_file_bytes, "the most an image file may have (128 MiB)");
+}
+
+Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi, std::ostream& err)
+{
+    const std::vector<std::uint8_t> bytes = read_image_file(file);
     try {
-        return Toolkit::DecodeImage(bytes);
+        Toolkit::Image image = Toolkit::DecodeImage(bytes);
+        image.ResolutionPpi = resolution_for(file, Toolkit::StatedResolutionPpi(bytes), ppi, err);
+        return image;
     } catch (const Toolkit::InvalidDataException& error) {
         throw usage_error("cannot read " + file + " as an image: " + error.what());
     }

@@ -7,6 +7,7 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,8 +35,12 @@ checked_image(const std::function<VolarinHelper::Toolkit::Image()>& capture);
                                                      std::optional<std::int32_t> score = std::nullopt,
                                                      std::optional<double> bit_rate = std::nullopt);
 
-// The picture in a file of any format DecodeImage reads; one it cannot read is bad usage naming
-// the file and what is wrong.
-[[nodiscard]] VolarinHelper::Toolkit::Image read_image(const std::string& file);
+// The bytes of an image or record file, refused past what any picture the decoder reads could take.
+[[nodiscard]] std::vector<std::uint8_t> read_image_file(const std::string& file);
+
+// The picture in `file` (any format DecodeImage reads) at the resolution that
+// resolution_for() gives it with --ppi `ppi`; a file that cannot be read or decoded is bad input.
+[[nodiscard]] VolarinHelper::Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi,
+                                                       std::ostream& err);
 
 } // namespace volarin

@@ -56,7 +56,7 @@ void run_quality(const QualityOptions& options, Console& console)
         report.begin_item();
         report.text("file", file);
         try {
-            const Toolkit::Image image = read_image(file);
+            const Toolkit::Image image = read_image(file, std::nullopt, console.err);
             const Toolkit::Quality quality = Toolkit::AssessQuality(image);
             report.number("width", image.Width);
             report.number("height", image.Height);

@@ -353,7 +353,7 @@ std::size_t coded_values(const WsqLayout& layout, const Quantization& q)
 
 } // namespace
 
-Image decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& options)
+WsqPicture decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     Reader reader(data);
     if (reader.u8() != 0xFF || reader.u8() != static_cast<std::uint8_t>(WsqMarker::StartOfImage)) {
@@ -471,7 +471,7 @@ Image decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& option
         const double pixel = std::floor(samples[i] * frame->scale + frame->shift + 0.5);
         image.Pixels[i] = static_cast<std::uint8_t>(std::clamp(pixel, 0.0, 255.0));
     }
-    return image;
+    return WsqPicture{std::move(image), resolution};
 }
 
 } // namespace VolarinHelper::Toolkit::detail

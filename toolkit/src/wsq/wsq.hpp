@@ -101,8 +101,14 @@ inline constexpr int wsq_coefficient_offset = 180; // symbol = 180 + value, valu
 inline constexpr int wsq_min_direct = -73;
 inline constexpr int wsq_max_direct = 74;
 
+// A decoded WSQ file, and the resolution its NISTCOM comment states, where it states one.
+struct WsqPicture {
+    Image image; // at the stated resolution, else the nominal one
+    std::optional<std::int32_t> stated_ppi;
+};
+
 // Reads a WSQ file; refuses one that declares a larger picture than the options allow before
 // allocating for it.
-[[nodiscard]] Image decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& options);
+[[nodiscard]] WsqPicture decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& options);
 
 } // namespace VolarinHelper::Toolkit::detail

@@ -114,4 +114,15 @@ struct DecodeOptions {
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API Image DecodeImage(std::span<const std::uint8_t> data,
                                                           const DecodeOptions& options = {});
 
+/// @brief The resolution an image file states, where DecodeImage() gives #NominalResolutionPpi
+///        for one that states none.
+/// @param data The file's bytes.
+/// @param options The limits, as DecodeImage() takes them.
+/// @return The resolution in pixels per inch of a PNG with a pHYs chunk in metres, of a WSQ file
+///         whose NISTCOM comment gives PPI, or of a finger image record; none for a PGM, a PNG
+///         without, or a WSQ file without.
+/// @throws InvalidDataException as DecodeImage() with the same options.
+[[nodiscard]] VOLARINHELPER_TOOLKIT_API std::optional<std::int32_t>
+StatedResolutionPpi(std::span<const std::uint8_t> data, const DecodeOptions& options = {});
+
 } // namespace VolarinHelper::Toolkit
