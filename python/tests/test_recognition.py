@@ -4,7 +4,6 @@ from __future__ import annotations
 
 import os
 import struct
-import warnings
 from pathlib import Path
 
 import numpy as np
@@ -34,13 +33,10 @@ def test_minutiae_of_an_image_or_its_pixels_as_a_structured_array(capture: vh.Im
     assert vh.extract_minutiae(capture.pixels) == found
 
 
-def test_ppi_fills_an_arrays_resolution_and_overrides_an_images_with_a_warning(capture: vh.Image) -> None:
+def test_ppi_is_the_resolution_of_an_array(capture: vh.Image) -> None:
     assert vh.extract_minutiae(capture.pixels, ppi=1000).resolution_ppi == 1000
-    with warnings.catch_warnings():
-        warnings.simplefilter("error")
-        assert vh.extract_minutiae(capture, ppi=500).resolution_ppi == 500
-    with pytest.warns(UserWarning, match="the image states 500 ppi; ppi=1000 is used"):
-        assert vh.extract_minutiae(capture, ppi=1000).resolution_ppi == 1000
+    with pytest.raises(TypeError, match="an Image has its own resolution_ppi"):
+        vh.extract_minutiae(capture, ppi=1000)
     with pytest.raises(vh.ArgumentOutOfRangeError):
         vh.extract_minutiae(capture.pixels, ppi=100)
 

@@ -20,6 +20,7 @@ from ._errors import (
 )
 from ._volarinhelper import (
     ACCEPT_QUALITY,
+    __version__,
     GREATEST_MINUTIAE_RESOLUTION_PPI,
     LEAST_MINUTIAE_RESOLUTION_PPI,
     MAX_TEMPLATE_MINUTIAE,
@@ -42,6 +43,7 @@ from ._volarinhelper import (
     QualityFeedback,
     ScannerLibrary,
     ScannerLibraryInfo,
+    SimulatorError,
     Size,
     Template,
     TemplateFormat,
@@ -69,6 +71,7 @@ from ._volarinhelper import (
 )
 
 __all__ = [
+    "__version__",
     "ACCEPT_QUALITY",
     "ArgumentError",
     "ArgumentNullError",
@@ -117,6 +120,7 @@ __all__ = [
     "ScannerLibrary",
     "ScannerLibraryError",
     "ScannerLibraryInfo",
+    "SimulatorError",
     "Size",
     "Template",
     "TemplateFormat",

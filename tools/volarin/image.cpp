@@ -8,7 +8,6 @@
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
-#include <cctype>
 #include <string>
 
 namespace volarin {
@@ -18,17 +17,16 @@ namespace Toolkit = VolarinHelper::Toolkit;
 ImageFormat image_format_for(std::string_view name, std::string_view format)
 {
     if (!format.empty()) {
+        // In any case, as the extension is.
         return parse_choice<ImageFormat>(
-            "format", format, {{"png", ImageFormat::png}, {"pgm", ImageFormat::pgm}, {"iso", ImageFormat::iso}});
+            "format", lower_case(format),
+            {{"png", ImageFormat::png}, {"pgm", ImageFormat::pgm}, {"iso", ImageFormat::iso}});
     }
     if (is_standard_output(name)) {
         throw usage_error("standard output has no extension to choose the format: give --format png, pgm or iso");
     }
     const std::string shown = platform::text_of(platform::path_of(std::string(name)).extension());
-    std::string extension = shown;
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string extension = lower_case(shown);
     if (extension == ".png") {
         return ImageFormat::png;
     }
@@ -78,9 +76,14 @@ std::vector<std::uint8_t> encode_image(ImageFormat format, const Toolkit::Image&
     return Toolkit::EncodePng(image);
 }
 
-Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi, std::ostream& err)
+std::vector<std::uint8_t> read_image_file(const std::string& file)
 {
-    const std::vector<std::uint8_t> bytes = read_input_file(file);
+    return read_input_file(file, max_image_file_bytes, "the most an image file may have (128 MiB)");
+}
+
+Toolkit::Image decode_image_file(const std::string& file, std::span<const std::uint8_t> bytes,
+                                 std::optional<std::int32_t> ppi, std::ostream& err)
+{
     try {
         Toolkit::Image image = Toolkit::DecodeImage(bytes);
         image.ResolutionPpi = resolution_for(file, Toolkit::StatedResolutionPpi(bytes), ppi, err);

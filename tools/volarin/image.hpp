@@ -3,10 +3,12 @@
 
 #include <VolarinHelper/Toolkit/Image.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <ostream>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -30,9 +32,25 @@ checked_image(const std::function<VolarinHelper::Toolkit::Image()>& capture);
 [[nodiscard]] std::vector<std::uint8_t> encode_image(ImageFormat format, const VolarinHelper::Toolkit::Image& image,
                                                      std::optional<std::int32_t> score = std::nullopt);
 
-// The picture in `file` (PNG, PGM or ISO/IEC 19794-4 record) at the resolution that
-// resolution_for() gives it with --ppi `ppi`; a file that cannot be read or decoded is bad input.
-[[nodiscard]] VolarinHelper::Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi,
-                                                       std::ostream& err);
+// The largest image (or template) file read. A picture of the decoder's largest size takes at
+// most 6 bytes a pixel in the least compact format it reads (plain PGM of 16-bit samples,
+// "65535 "), 96 MiB; anything much larger is no image the decoder would read.
+inline constexpr std::size_t max_image_file_bytes = std::size_t{128} << 20;
+
+// The bytes of an image or template file; one that cannot be read, or is larger, is bad input.
+[[nodiscard]] std::vector<std::uint8_t> read_image_file(const std::string& file);
+
+// The picture in `bytes`, the file `file` (PNG, PGM or ISO/IEC 19794-4 record), at the resolution
+// that resolution_for() gives it with --ppi `ppi`; bytes that do not decode are bad input.
+[[nodiscard]] VolarinHelper::Toolkit::Image decode_image_file(const std::string& file,
+                                                              std::span<const std::uint8_t> bytes,
+                                                              std::optional<std::int32_t> ppi, std::ostream& err);
+
+// read_image_file(), then decode_image_file().
+[[nodiscard]] inline VolarinHelper::Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi,
+                                                              std::ostream& err)
+{
+    return decode_image_file(file, read_image_file(file), ppi, err);
+}
 
 } // namespace volarin

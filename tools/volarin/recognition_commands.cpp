@@ -90,6 +90,7 @@ void run_template(const TemplateOptions& options, Console& console)
     const Toolkit::TemplateFormat format = parse_choice<Toolkit::TemplateFormat>(
         "format", options.format.empty() ? "iso" : options.format,
         {{"iso", Toolkit::TemplateFormat::Iso19794_2}, {"ansi", Toolkit::TemplateFormat::Ansi378}});
+    refuse_terminal_output(options.output);
     const Toolkit::Image image = read_image(options.image, parse_ppi(options.ppi), console.err);
     const Toolkit::Template view = Toolkit::ExtractMinutiae(image);
     const VolarinHelper::ByteArray record = Toolkit::EncodeTemplate(view, format);
@@ -155,7 +156,8 @@ void run_minutiae(const MinutiaeOptions& options, Console& console)
     if (!options.draw.empty() && !names_png(options.draw)) {
         throw usage_error("--draw writes a PNG file: give a .png file or - for standard output");
     }
-    const std::vector<std::uint8_t> bytes = read_input_file(options.file);
+    refuse_terminal_output(options.draw);
+    const std::vector<std::uint8_t> bytes = read_image_file(options.file);
     const bool record = is_template_record(bytes);
     if (!record && !options.view.empty()) {
         throw usage_error("--view picks a view of a template record; " + options.file + " is none");
@@ -165,7 +167,7 @@ void run_minutiae(const MinutiaeOptions& options, Console& console)
     if (record) {
         view = read_view(options, bytes, console);
     } else {
-        image = read_image(options.file, parse_ppi(options.ppi), console.err);
+        image = decode_image_file(options.file, bytes, parse_ppi(options.ppi), console.err);
         view = Toolkit::ExtractMinutiae(image);
     }
     if (!options.draw.empty()) {
