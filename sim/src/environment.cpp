@@ -161,9 +161,9 @@ std::optional<std::int32_t> parse_condition(std::string_view value)
 }
 
 // Every variable the simulator reads.
-constexpr std::array<std::string_view, 9> known_variables = {"VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID",
-                                                             "VLXSIM_SEED",  "VLXSIM_FAKE",      "VLXSIM_INTERFACES",
-                                                             "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMAGES"};
+constexpr std::array<std::string_view, 11> known_variables = {
+    "VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID", "VLXSIM_SEED",  "VLXSIM_FAKE",       "VLXSIM_INTERFACES",
+    "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMAGES",    "VLXSIM_TRUTH", "VLXSIM_IMPRESSIONS"};
 
 // Levenshtein: the fewest insertions, deletions and substitutions from one to the other.
 std::size_t edit_distance(std::string_view from, std::string_view to)

@@ -968,7 +968,8 @@ class InputLimitTests(ToolTest):
             with self.subTest(args=args):
                 result = self.expect(2, *args)
                 self.assertIn("cannot read /dev/zero: it holds " + message, result.stderr)
-                self.assertEqual(result.stdout, "")
+                if args[0] != "quality":  # which reports each file in its place, the failures too
+                    self.assertEqual(result.stdout, "")
 
     def test_a_file_that_just_fits_the_memory_is_written(self):
         with open(self.path("in.bin"), "wb") as source:
