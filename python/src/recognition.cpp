@@ -167,9 +167,7 @@ void bind_functions(py::module_& module)
     module.def(
         "extract_minutiae",
         [](const py::object& image, std::optional<std::int32_t> ppi) {
-            const tk::Image picture = image_argument(image, ppi);
-            const py::gil_scoped_release released;
-            return tk::ExtractMinutiae(picture);
+            return with_image(image, ppi, &tk::ExtractMinutiae);
         },
         py::arg("image"), py::kw_only(), py::arg("ppi") = py::none(),
         python_doc(docs::ExtractMinutiae, image_note).c_str());
@@ -195,18 +193,16 @@ void bind_functions(py::module_& module)
     module.def(
         "draw_minutiae",
         [](const py::object& image, const py::object& minutiae, std::optional<std::int32_t> ppi) {
-            const tk::Image picture = image_argument(image, ppi);
             const std::vector<tk::Minutia> marked = py::isinstance<tk::Template>(minutiae)
                                                         ? minutiae.cast<const tk::Template&>().Minutiae
                                                         : minutiae_of(minutiae);
-            const py::gil_scoped_release released;
-            return Bytes{tk::DrawMinutiae(picture, marked)};
+            return with_image(image, ppi,
+                              [&](const tk::Image& converted) { return Bytes{tk::DrawMinutiae(converted, marked)}; });
         },
         py::arg("image"), py::arg("minutiae"), py::kw_only(), py::arg("ppi") = py::none(),
-        python_doc(docs::DrawMinutiae,
-                   (std::string(image_note) + " minutiae is a Template or an array of MINUTIA_DTYPE; the PNG file "
-                                              "comes back as bytes.")
-                       .c_str())
+        python_doc(docs::DrawMinutiae, (std::string(image_note) + " minutiae is a Template or an array of "
+                                                                  "MINUTIA_DTYPE; the PNG file comes back as bytes.")
+                                           .c_str())
             .c_str());
 }
 
