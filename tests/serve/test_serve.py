@@ -10,8 +10,10 @@ import os
 import re
 import select
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
@@ -46,8 +48,9 @@ class Server:
         self.cookie = f"volarin_token_{self.port}={self.token}"
         self.seen = []
 
-    def request(self, method, path, body=None, headers=None, authorised=True):
-        """Sends one request; `headers` may replace Host, Origin and Cookie, or drop them with None."""
+    def request(self, method, path, body=None, headers=None, authorised=True, source="127.0.0.1"):
+        """Sends one request from the loopback address `source`; `headers` may replace Host, Origin
+        and Cookie, or drop them with None."""
         sent = {"Host": self.host}
         if authorised:
             sent["Cookie"] = self.cookie
@@ -58,10 +61,11 @@ class Server:
         sent = {key: value for key, value in sent.items() if value is not None}
         if isinstance(body, (dict, list)):
             body = json.dumps(body)
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20, source_address=(source, 0))
         try:
-            if body is not None:
+            if isinstance(body, str):
                 body = body.encode()
+            if body is not None:
                 sent["Content-Length"] = str(len(body))
             # Headers go out exactly as given: http.client would add a Host of its own.
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
@@ -80,6 +84,22 @@ class Server:
         if response.status != status:
             raise AssertionError(f"{method} {path}: {response.status} {data[:300]!r}, wanted {status}")
         return json.loads(data) if data else None
+
+    def connect(self, source):
+        """A raw connection from the loopback address `source`."""
+        return socket.create_connection(("127.0.0.1", self.port), timeout=20, source_address=(source, 0))
+
+    def raw_head(self, method, path, extra=""):
+        """A request head as bytes, with the token, for raw connections."""
+        return (f"{method} {path} HTTP/1.1\r\nHost: {self.host}\r\nCookie: {self.cookie}\r\n{extra}\r\n").encode()
+
+    def resident_megabytes(self):
+        """The server's resident memory, where /proc tells it (not for a Windows build under Wine)."""
+        try:
+            with open(f"/proc/{self.process.pid}/status") as status:
+                return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1)) / 1024
+        except (OSError, AttributeError):
+            return None
 
     def stop(self):
         """Ctrl-C; returns the exit code and everything the server wrote."""
@@ -169,6 +189,32 @@ class AccessTests(ServerTest):
                          {"green": True, "red": False})
         self.server.json("POST", "/api/diodes", {"green": "off", "red": "off"})
 
+    def test_only_json_passes_the_content_type_check(self):
+        for content_type, status in (("application/json", 200), ("Application/JSON; charset=utf-8", 200),
+                                     ("application/jsonp", 415), ("application/json-seq", 415),
+                                     ("application/jsonx; charset=utf-8", 415), ("text/plain", 415), (None, 415)):
+            with self.subTest(content_type=content_type):
+                response, _ = self.server.request("POST", "/api/diodes", {"green": "off", "red": "off"},
+                                                  headers={"Content-Type": content_type})
+                self.assertEqual(response.status, status)
+
+    def test_malformed_input_is_a_400_with_a_fixed_message(self):
+        queries = ("offset=%FF&count=1", "offset=%&count=1", "offset=%C3%28&count=1", "offset=1e400&count=1",
+                   "offset=99999999999999999999&count=1")
+        bodies = ('{"offset": 1e400, "data": "00"}', '{"offset": -1e400, "data": "00"}', '{"offset": 1.5, "data": "00"}',
+                  b'{"offset": 0, "data": "\xff"}', '{"offset": 0, "data": "00"', "[", "")
+        cases = [("GET", f"/api/memory?{query}", None) for query in queries]
+        cases += [("POST", "/api/memory", body) for body in bodies]
+        for method, path, body in cases:
+            with self.subTest(method=method, path=path, body=body):
+                response, data = self.server.request(method, path, body)
+                self.assertEqual(response.status, 400, data)
+                message = json.loads(data)["error"]["message"]
+                self.assertNotIn("exception", message)
+                for name, value in response.getheaders():
+                    self.assertNotIn("exception", f"{name}: {value}".lower())
+        self.assertEqual(self.server.json("GET", "/api/memory?offset=0&count=1")["data"], "00")
+
     def test_get_changes_nothing(self):
         before = self.server.json("GET", "/api/state")
         for method, path in (("GET", "/api/diodes?green=on&red=on"), ("GET", "/api/options?detect_fake_finger=1"),
@@ -198,6 +244,146 @@ class AccessTests(ServerTest):
                 policy = response.getheader("Content-Security-Policy")
                 self.assertIn("default-src 'none'", policy)
                 self.assertIn("frame-ancestors 'none'", policy)
+
+
+# The server's limits (tools/volarin/serve_http.hpp), as the attacks below need them.
+HEAD_DEADLINE = 10
+CONNECTIONS_PER_CLIENT = 16
+
+
+def closed_by_server(connection, wait):
+    """Whether the server closes `connection` within `wait` seconds (reading and dropping what it sends)."""
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        connection.settimeout(max(0.01, deadline - time.monotonic()))
+        try:
+            if not connection.recv(65536):
+                return True
+        except socket.timeout:
+            return False
+        except OSError:
+            return True
+    return False
+
+
+class LimitsTests(ServerTest):
+    """Clients without the token cannot wear the server down: while each attack runs, a request
+    with the token is still answered (within the client's generous 20 s timeout), and the
+    attacking connections are closed. Loops are bounded in bytes and time; nothing is timed."""
+
+    def answered(self):
+        self.server.json("GET", "/api/status")
+
+    def test_a_header_flood_is_cut_off_and_memory_stays_bounded(self):
+        before = self.server.resident_megabytes()
+        line = b"X-Filler: " + b"a" * 1000 + b"\r\n"
+        chunk = line * 64
+        bound = 32 * 1024 * 1024
+        def flood(sent):
+            with self.server.connect("127.0.0.2") as connection:
+                connection.sendall(b"GET / HTTP/1.1\r\nHost: " + self.server.host.encode() + b"\r\n")
+                try:
+                    while sent[0] < bound:
+                        connection.sendall(chunk)
+                        sent[0] += len(chunk)
+                except OSError:
+                    return
+                sent.append("not cut off")
+        totals = [[0] for _ in range(4)]
+        threads = [threading.Thread(target=flood, args=(total,)) for total in totals]
+        for thread in threads:
+            thread.start()
+        self.answered()
+        for thread in threads:
+            thread.join(timeout=60)
+        for total in totals:
+            self.assertEqual(len(total), 1, f"sent {total[0]} bytes of headers and the server still read")
+        self.answered()
+        after = self.server.resident_megabytes()
+        if before is not None and after is not None:
+            self.assertLess(after - before, 64, f"{before:.1f} MB before, {after:.1f} MB after")
+
+    def test_a_large_head_is_refused_with_431(self):
+        with self.server.connect("127.0.0.1") as connection:
+            connection.sendall(self.server.raw_head("GET", "/api/status", "X-Filler: " + "a" * 20000 + "\r\n"))
+            answer = b""
+            while not answer.endswith(b"too large"):
+                part = connection.recv(65536)
+                if not part:
+                    break
+                answer += part
+        self.assertTrue(answer.startswith(b"HTTP/1.1 431 "), answer[:100])
+        self.answered()
+
+    def test_slow_and_idle_connections_neither_block_others_nor_stay(self):
+        # Eight from each of five addresses, under the cap per client: 40 open at once, each
+        # sending a byte of its head now and then, or nothing at all.
+        connections = []
+        for index in range(40):
+            connection = self.server.connect(f"127.0.0.{2 + index % 5}")
+            connection.sendall(b"GET /api/status HTTP/1.1\r\nX-Slow: ")
+            connections.append(connection)
+        stop = threading.Event()
+        def trickle():
+            while not stop.wait(1):
+                for connection in connections[::2]:
+                    try:
+                        connection.send(b"a")
+                    except OSError:
+                        pass
+        trickler = threading.Thread(target=trickle)
+        trickler.start()
+        try:
+            for _ in range(3):
+                self.answered()
+            # The whole head has a deadline, which a byte now and then does not extend.
+            for connection in connections:
+                self.assertTrue(closed_by_server(connection, HEAD_DEADLINE + 20))
+        finally:
+            stop.set()
+            trickler.join()
+            for connection in connections:
+                connection.close()
+        self.answered()
+
+    def test_connections_beyond_the_cap_per_client_are_closed(self):
+        connections = [self.server.connect("127.0.0.7") for _ in range(CONNECTIONS_PER_CLIENT + 8)]
+        try:
+            closed = [connection for connection in connections if closed_by_server(connection, 0.5)]
+            self.assertEqual(len(closed), 8)
+            self.answered()
+        finally:
+            for connection in connections:
+                connection.close()
+        # Closed connections give their places back.
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                response, _ = self.server.request("GET", "/api/status", source="127.0.0.7")
+                self.assertEqual(response.status, 200)
+                break
+            except (ConnectionError, http.client.HTTPException):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+
+    def test_a_refusal_closes_the_connection_so_its_body_is_never_a_request(self):
+        change = b'{"green": "on", "red": "on"}'
+        inner = self.server.raw_head("POST", "/api/diodes", f"Origin: {self.server.origin}\r\n"
+                                     f"Content-Type: application/json\r\nContent-Length: {len(change)}\r\n") + change
+        for name, extra in (("no origin", ""), ("no token", None)):
+            with self.subTest(refusal=name):
+                head = self.server.raw_head("POST", "/api/memory", f"Content-Length: {len(inner)}\r\n"
+                                            "Content-Type: application/json\r\n")
+                if extra is None:
+                    head = head.replace(f"Cookie: {self.server.cookie}\r\n".encode(), b"")
+                with self.server.connect("127.0.0.1") as connection:
+                    connection.sendall(head + inner)
+                    answer = b""
+                    while part := connection.recv(65536):
+                        answer += part
+                self.assertTrue(answer.startswith(b"HTTP/1.1 403 "), answer[:100])
+                self.assertEqual(answer.count(b"HTTP/1.1 "), 1)
+        self.assertEqual(self.diodes(), {"green": False, "red": False})
 
 
 class SecretTests(ServerTest):
@@ -342,6 +528,26 @@ class LifeTests(unittest.TestCase):
             code, output = server.stop()
             self.assertEqual(code, 130)
             self.assertIn("Ctrl-C", output)
+
+    def test_ctrl_c_during_an_auto_capture_ends_before_its_finger_wait(self):
+        with tempfile.TemporaryDirectory() as folder:
+            server = Server(folder, FINGER="absent")
+            answers = []
+            def capture():
+                try:
+                    answers.append(server.request("POST", "/api/auto-capture",
+                                                  {"min_quality": 50, "attempts": 1, "dose": 4})[0].status)
+                except (ConnectionError, http.client.HTTPException):
+                    answers.append(None)
+            waiting = threading.Thread(target=capture)
+            waiting.start()
+            time.sleep(1)
+            # The finger wait is 10 s; the server, stopping the scanner's work first, ends well before.
+            server.process.send_signal(signal.SIGINT)
+            self.assertEqual(server.process.wait(timeout=6), 130)
+            waiting.join(timeout=20)
+            self.assertNotEqual(answers, [408])
+            server.stop()
 
     def test_a_non_loopback_address_warns(self):
         with tempfile.TemporaryDirectory() as folder:
