@@ -246,9 +246,15 @@ class AccessTests(ServerTest):
                 self.assertIn("frame-ancestors 'none'", policy)
 
 
-# The server's limits (tools/volarin/serve_http.hpp), as the attacks below need them.
-HEAD_DEADLINE = 10
-CONNECTIONS_PER_CLIENT = 16
+def server_limit(name):
+    """A limit of the server, read from where it is named, so that the tests follow it."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "volarin", "serve_http.hpp")
+    with open(header) as file:
+        return int(re.search(name + r"\s*(?:\{|=\s*)(\d+)", file.read()).group(1))
+
+
+HEAD_DEADLINE = server_limit("head_deadline")
+CONNECTIONS_PER_CLIENT = server_limit("connections_per_client")
 
 
 def closed_by_server(connection, wait):
