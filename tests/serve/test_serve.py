@@ -1,13 +1,16 @@
 """`volarin serve` over HTTP: who may reach it, what a request may change, and what it keeps secret.
 
 Each test class starts one server on a free port with a state file of its own, and stops it
-with Ctrl-C (SIGINT). VOLARIN and VOLARIN_PNG_PROBE name the binaries.
+with Ctrl-C (SIGINT; in a Windows build under Wine, Ctrl-C pressed in its console through
+VOLARIN_CONSOLE_INTERRUPT). VOLARIN and VOLARIN_PNG_PROBE are command lines.
 """
 
 import http.client
 import json
 import os
 import re
+import shlex
+import pty
 import select
 import signal
 import socket
@@ -17,8 +20,17 @@ import threading
 import time
 import unittest
 
-VOLARIN = os.environ["VOLARIN"]
-PNG_PROBE = os.environ["VOLARIN_PNG_PROBE"]
+VOLARIN = shlex.split(os.environ["VOLARIN"])
+PNG_PROBE = shlex.split(os.environ["VOLARIN_PNG_PROBE"])
+CONSOLE_INTERRUPT = shlex.split(os.environ.get("VOLARIN_CONSOLE_INTERRUPT", ""))
+WINDOWS = VOLARIN[-1].lower().endswith(".exe")
+# The simulator's code for a wrong authorization code: the platform's "access denied".
+ACCESS_DENIED = 5 if WINDOWS else 13
+
+
+def windows_path(path):
+    """A host path as the Windows program sees it: Wine maps the root folder to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
 
 
@@ -30,9 +42,22 @@ class Server:
         env["VLXSIM_STATE"] = os.path.join(folder, "state")
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         self.errors = open(os.path.join(folder, "stderr"), "w+")
-        self.process = subprocess.Popen([VOLARIN, "--simulator", "serve", "--port", "0", *args], stdout=subprocess.PIPE,
-                                        stderr=self.errors, text=True, env=env)
-        ready, _, _ = select.select([self.process.stdout], [], [], 20)
+        command = ["--simulator", "serve", "--port", "0", *args]
+        self.trigger = os.path.join(folder, "press-ctrl-c")
+        terminal = None
+        if WINDOWS:
+            # Ctrl-C pressed in the console, which needs a terminal as standard input.
+            controller, terminal = pty.openpty()
+            self.controller = controller
+            command = [*CONSOLE_INTERRUPT, windows_path(self.trigger), windows_path(VOLARIN[-1]), *command]
+            env["LC_ALL"] = "C.UTF-8"
+        else:
+            command = [*VOLARIN, *command]
+        self.process = subprocess.Popen(command, stdin=terminal if WINDOWS else subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=self.errors, text=True, env=env)
+        if terminal is not None:
+            os.close(terminal)
+        ready, _, _ = select.select([self.process.stdout], [], [], 60)
         if not ready:
             self.process.kill()
             raise AssertionError("volarin serve printed no URL")
@@ -95,15 +120,25 @@ class Server:
 
     def resident_megabytes(self):
         """The server's resident memory, where /proc tells it (not for a Windows build under Wine)."""
+        if WINDOWS:
+            return None
         try:
             with open(f"/proc/{self.process.pid}/status") as status:
                 return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1)) / 1024
         except (OSError, AttributeError):
             return None
 
+    def interrupt(self):
+        """Ctrl-C, as a person presses it."""
+        if WINDOWS:
+            open(self.trigger, "w").close()
+        else:
+            self.process.send_signal(signal.SIGINT)
+
     def stop(self):
         """Ctrl-C; returns the exit code and everything the server wrote."""
-        self.process.send_signal(signal.SIGINT)
+        if self.process.poll() is None:
+            self.interrupt()
         try:
             code = self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
@@ -113,6 +148,8 @@ class Server:
         self.errors.seek(0)
         output += self.errors.read()
         self.errors.close()
+        if WINDOWS:
+            os.close(self.controller)
         return code, output
 
 
@@ -405,7 +442,7 @@ class SecretTests(ServerTest):
         server.json("POST", "/api/secret/write", {"code": self.code, "data": self.data})
         self.assertEqual(server.json("POST", "/api/secret/read", {"code": self.code}), {"data": self.data})
         wrong = server.json("POST", "/api/secret/read", {"code": self.factory}, status=502)
-        self.assertEqual(wrong["error"]["code"], 13)
+        self.assertEqual(wrong["error"]["code"], ACCESS_DENIED)
         # A malformed code is refused without being quoted.
         for bad in (self.code[:-1] + "z", self.code + "00", self.code[:10]):
             with self.subTest(code=bad):
@@ -434,7 +471,7 @@ class DeviceTests(ServerTest):
                 path = os.path.join(self.folder.name, "capture.png")
                 with open(path, "wb") as file:
                     file.write(png)
-                probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+                probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
                 _, pgm = self.server.request("GET", f"/api/captures/{capture['id']}.pgm")
                 self.assertTrue(pgm.startswith(f"P5\n{size[0]} {size[1]}\n255\n".encode()))
@@ -452,7 +489,7 @@ class DeviceTests(ServerTest):
                 _, quality_map = self.server.request("GET", f"/api/captures/{capture['id']}/map.png")
                 with open(path, "wb") as file:
                     file.write(quality_map)
-                probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+                probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
         for gone in (capture["id"] - 1, "9" * 30):
             self.server.json("GET", f"/api/captures/{gone}.png", status=404)
@@ -525,7 +562,7 @@ class FailureTests(ServerTest):
 
 class LifeTests(unittest.TestCase):
     def run_tool(self, *args):
-        return subprocess.run([VOLARIN, "--simulator", *args], capture_output=True, text=True, timeout=30)
+        return subprocess.run([*VOLARIN, "--simulator", *args], capture_output=True, text=True, timeout=60)
 
     def test_ctrl_c_stops_the_server_with_130(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -549,7 +586,7 @@ class LifeTests(unittest.TestCase):
             waiting.start()
             time.sleep(1)
             # The finger wait is 10 s; the server, stopping the scanner's work first, ends well before.
-            server.process.send_signal(signal.SIGINT)
+            server.interrupt()
             self.assertEqual(server.process.wait(timeout=6), 130)
             waiting.join(timeout=20)
             self.assertNotEqual(answers, [408])
