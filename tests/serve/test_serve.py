@@ -459,6 +459,20 @@ class SecretTests(ServerTest):
 
 
 class DeviceTests(ServerTest):
+    def test_the_state_describes_the_scanner_as_info_does(self):
+        def shape(value):
+            return {key: shape(item) for key, item in value.items()} if isinstance(value, dict) else type(value)
+        env = {key: value for key, value in os.environ.items() if not key.startswith("VLXSIM_")}
+        env["VLXSIM_STATE"] = os.path.join(self.folder.name, "info.state")
+        result = subprocess.run([*VOLARIN, "--simulator", "info", "--json"], capture_output=True, text=True,
+                                timeout=60, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        info = json.loads(result.stdout)
+        state = self.server.json("GET", "/api/state")
+        self.assertEqual(shape(state), shape(info))
+        for key in ("versions", "device_information", "image_size", "serial_number", "memory_size"):
+            self.assertEqual(state[key], info[key], key)
+
     def test_capture_downloads_decode_with_the_sensors_size(self):
         state = self.server.json("GET", "/api/state")
         size = [str(state["image_size"]["width"]), str(state["image_size"]["height"])]

@@ -3,6 +3,8 @@
 #include "arguments.hpp"
 #include "errors.hpp"
 #include "hex.hpp"
+#include "report.hpp"
+#include "scanner_description.hpp"
 #include "serve_assets.hpp"
 
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
@@ -165,21 +167,12 @@ SecretBytes code_field(BodyJson& body, const char* key)
     return code;
 }
 
-json options_of(Device& device)
+// One part of the tool's description of the scanner, as the page gets it.
+json described(void (*part)(Report&, Device&), const char* key, Device& device)
 {
-    return {{"detect_fake_finger", device.get_DetectFakeFinger()},
-            {"fast_finger_detect_method", device.get_FastFingerDetectMethod()},
-            {"receive_long_image", device.get_ReceiveLongImage()}};
-}
-
-json diodes_of(Device& device)
-{
-    return {{"green", device.get_GreenDiodesStatus()}, {"red", device.get_RedDiodesStatus()}};
-}
-
-json size_of(VolarinHelper::Size size)
-{
-    return {{"width", size.Width}, {"height", size.Height}};
+    Report report(Format::json);
+    part(report, device);
+    return json(report.object().at(key));
 }
 
 VolarinHelper::DiodesStatus diode_field(const BodyJson& body, const char* key)
@@ -287,24 +280,9 @@ void ServeApi::install_device(http::Routes& routes)
 {
     routes.get("/api/state", guarded([this](const Request&, Response& response) {
                    send_json(response, m_worker.run([](Device& device) {
-                       const VolarinHelper::VersionInfo versions = device.get_VersionInformation();
-                       const VolarinHelper::DeviceInfo information = device.get_Information();
-                       const VolarinHelper::ScannerLibraryInfo library = VolarinHelper::ScannerLibrary::get_Loaded();
-                       return json{
-                           {"scanner_library", {{"path", library.Path}, {"simulated", library.IsSimulator}}},
-                           {"versions",
-                            {{"api", versions.APIVersion.ToString()},
-                             {"hardware", versions.HardwareVersion.ToString()},
-                             {"firmware", versions.FirmwareVersion.ToString()}}},
-                           {"device_information",
-                            {{"device_compatibility", information.DeviceCompatibility},
-                             {"image_size", size_of(information.imageSize)}}},
-                           {"image_size", size_of(device.get_ImageSize())},
-                           {"serial_number", to_hex(device.get_SerialNumber())},
-                           {"options", options_of(device)},
-                           {"diodes", diodes_of(device)},
-                           {"memory_size", device.get_MemorySize()},
-                       };
+                       Report report(Format::json);
+                       describe_scanner(report, device);
+                       return json(report.object());
                    }));
                }));
 
@@ -323,7 +301,7 @@ void ServeApi::install_device(http::Routes& routes)
                         if (long_image) {
                             device.set_ReceiveLongImage(*long_image);
                         }
-                        return options_of(device);
+                        return described(report_options, "options", device);
                     }));
                 }));
 
@@ -333,7 +311,7 @@ void ServeApi::install_device(http::Routes& routes)
                     const VolarinHelper::DiodesStatus red = diode_field(body, "red");
                     send_json(response, m_worker.run([&](Device& device) {
                         device.SetDiodesStatus(green, red);
-                        return diodes_of(device);
+                        return described(report_diodes, "diodes", device);
                     }));
                 }));
 
