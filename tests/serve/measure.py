@@ -16,7 +16,7 @@ import time
 
 os.environ.setdefault("VOLARIN_PNG_PROBE", "")
 sys.path.insert(0, os.path.dirname(os.path.abspath(__file__)))
-from test_serve import Server  # noqa: E402  (after the environment it reads)
+from test_serve import Server, SlowSenders  # noqa: E402  (after the environment it reads)
 
 
 def timed_requests(server, count=5):
@@ -75,27 +75,10 @@ def under_header_flood(server):
           f"resident memory {before:.1f} MB before, {after:.1f} MB after")
 
 
-def under_slow_senders(server, count=40):
-    connections = [server.connect(f"127.0.0.{2 + i % 5}") for i in range(count)]
-    for connection in connections:
-        connection.sendall(b"GET /api/status HTTP/1.1\r\nX-Slow: ")
-    stop = threading.Event()
-
-    def trickle():
-        while not stop.wait(1):
-            for connection in connections[::2]:
-                try:
-                    connection.send(b"a")
-                except OSError:
-                    pass
-    trickler = threading.Thread(target=trickle)
-    trickler.start()
-    times = timed_requests(server)
-    stop.set()
-    trickler.join()
-    for connection in connections:
-        connection.close()
-    show(f"beside {count} slow or idle connections", times)
+def under_slow_senders(server):
+    with SlowSenders(server) as connections:
+        times = timed_requests(server)
+    show(f"beside {len(connections)} slow or idle connections", times)
 
 
 def ctrl_c_in_auto_capture(folder):

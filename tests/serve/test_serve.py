@@ -309,6 +309,36 @@ def closed_by_server(connection, wait):
     return False
 
 
+class SlowSenders:
+    """`count` connections from five loopback addresses (under the cap per client), each with a
+    request head begun; half send a byte of it every second, the others nothing."""
+
+    def __init__(self, server, count=40):
+        self.connections = [server.connect(f"127.0.0.{2 + index % 5}") for index in range(count)]
+        self.stop = threading.Event()
+        self.trickler = threading.Thread(target=self.trickle)
+
+    def trickle(self):
+        while not self.stop.wait(1):
+            for connection in self.connections[::2]:
+                try:
+                    connection.send(b"a")
+                except OSError:
+                    pass
+
+    def __enter__(self):
+        for connection in self.connections:
+            connection.sendall(b"GET /api/status HTTP/1.1\r\nX-Slow: ")
+        self.trickler.start()
+        return self.connections
+
+    def __exit__(self, *exception):
+        self.stop.set()
+        self.trickler.join()
+        for connection in self.connections:
+            connection.close()
+
+
 class LimitsTests(ServerTest):
     """Clients without the token cannot wear the server down: while each attack runs, a request
     with the token is still answered (within the client's generous 20 s timeout), and the
@@ -359,34 +389,12 @@ class LimitsTests(ServerTest):
         self.answered()
 
     def test_slow_and_idle_connections_neither_block_others_nor_stay(self):
-        # Eight from each of five addresses, under the cap per client: 40 open at once, each
-        # sending a byte of its head now and then, or nothing at all.
-        connections = []
-        for index in range(40):
-            connection = self.server.connect(f"127.0.0.{2 + index % 5}")
-            connection.sendall(b"GET /api/status HTTP/1.1\r\nX-Slow: ")
-            connections.append(connection)
-        stop = threading.Event()
-        def trickle():
-            while not stop.wait(1):
-                for connection in connections[::2]:
-                    try:
-                        connection.send(b"a")
-                    except OSError:
-                        pass
-        trickler = threading.Thread(target=trickle)
-        trickler.start()
-        try:
+        with SlowSenders(self.server) as connections:
             for _ in range(3):
                 self.answered()
             # The whole head has a deadline, which a byte now and then does not extend.
             for connection in connections:
                 self.assertTrue(closed_by_server(connection, HEAD_DEADLINE + 20))
-        finally:
-            stop.set()
-            trickler.join()
-            for connection in connections:
-                connection.close()
         self.answered()
 
     def test_connections_beyond_the_cap_per_client_are_closed(self):
