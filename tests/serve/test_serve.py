@@ -292,6 +292,7 @@ def server_limit(name):
 
 HEAD_DEADLINE = server_limit("head_deadline")
 CONNECTIONS_PER_CLIENT = server_limit("connections_per_client")
+CONNECTIONS_IN_ALL = server_limit("connections_in_all")
 
 
 def closed_by_server(connection, wait):
@@ -412,6 +413,27 @@ class LimitsTests(ServerTest):
             try:
                 response, _ = self.server.request("GET", "/api/status", source="127.0.0.7")
                 self.assertEqual(response.status, 200)
+                break
+            except (ConnectionError, http.client.HTTPException):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+
+    def test_connections_beyond_the_cap_in_all_are_closed(self):
+        # Each address within its own cap, all of them together over the server's.
+        addresses = [f"127.0.1.{1 + index // CONNECTIONS_PER_CLIENT}" for index in range(CONNECTIONS_IN_ALL + 4)]
+        connections = []
+        try:
+            for address in addresses:
+                connections.append(self.server.connect(address))
+            closed = [connection for connection in connections[-8:] if closed_by_server(connection, 0.5)]
+            self.assertEqual(len(closed), 4)
+        finally:
+            for connection in connections:
+                connection.close()
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                self.answered()
                 break
             except (ConnectionError, http.client.HTTPException):
                 self.assertLess(time.monotonic(), deadline)

@@ -183,15 +183,19 @@ struct Server::State {
     {
     }
 
-    // False when the client has its share of connections open already.
+    // False when the client has its share of connections open already, or the server its all.
     bool admit(const asio::ip::address& client)
     {
         const std::lock_guard lock(mutex);
         std::size_t& open = open_by_client[client];
-        if (open >= connections_per_client) {
+        if (open >= connections_per_client || open_in_all >= connections_in_all) {
+            if (open == 0) {
+                open_by_client.erase(client);
+            }
             return false;
         }
         ++open;
+        ++open_in_all;
         return true;
     }
 
@@ -202,6 +206,7 @@ struct Server::State {
         if (found != open_by_client.end() && --found->second == 0) {
             open_by_client.erase(found);
         }
+        --open_in_all;
     }
 
     void accept();
@@ -212,8 +217,10 @@ struct Server::State {
     // Before the io_context, whose connections release their count when it goes.
     std::mutex mutex;
     std::map<asio::ip::address, std::size_t> open_by_client;
+    std::size_t open_in_all = 0;
     asio::io_context io{1};
     tcp::acceptor acceptor{io};
+    asio::steady_timer accept_pause{io};
     asio::thread_pool handlers{handler_threads};
     std::thread io_thread;
     bool started = false;
@@ -363,14 +370,18 @@ void Server::State::accept()
         if (!acceptor.is_open()) {
             return;
         }
-        if (!error) {
-            beast::error_code ignored;
-            // Small responses go out at once rather than waiting for the client's delayed ACK.
-            socket.set_option(tcp::no_delay(true), ignored);
-            const asio::ip::address client = plain_address(socket.remote_endpoint(ignored).address());
-            if (!ignored && admit(client)) {
-                std::make_shared<Connection>(*this, std::move(socket), client)->read_head();
-            }
+        if (error) {
+            // Out of file descriptors, say: the listener stays readable, so wait rather than spin.
+            accept_pause.expires_after(std::chrono::milliseconds(100));
+            accept_pause.async_wait([this](beast::error_code /*cancelled*/) { accept(); });
+            return;
+        }
+        beast::error_code ignored;
+        // Small responses go out at once rather than waiting for the client's delayed ACK.
+        socket.set_option(tcp::no_delay(true), ignored);
+        const asio::ip::address client = plain_address(socket.remote_endpoint(ignored).address());
+        if (!ignored && admit(client)) {
+            std::make_shared<Connection>(*this, std::move(socket), client)->read_head();
         }
         accept();
     });

@@ -27,8 +27,10 @@ inline constexpr std::size_t body_limit = std::size_t{64} * 1024;
 inline constexpr std::chrono::seconds head_deadline{10};
 inline constexpr std::chrono::seconds body_deadline{10};
 inline constexpr std::chrono::seconds write_deadline{10};
-// Connections open at once from one client address; more are closed as they come.
+// Connections open at once from one client address, and from all; more are closed as they come.
+// The second keeps the process well within its file descriptors (1024 by default on Linux).
 inline constexpr std::size_t connections_per_client = 16;
+inline constexpr std::size_t connections_in_all = 512;
 // Threads that run handlers, which wait on the scanner; connections waiting for input hold none.
 inline constexpr std::size_t handler_threads = 16;
 
