@@ -145,6 +145,7 @@ class Server:
             self.process.kill()
             raise
         output = self.url + "\n" + self.process.stdout.read()
+        self.process.stdout.close()
         self.errors.seek(0)
         output += self.errors.read()
         self.errors.close()
