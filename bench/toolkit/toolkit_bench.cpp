@@ -97,6 +97,12 @@ void quality_map(benchmark::State& state)
 }
 BENCHMARK(quality_map)->Unit(benchmark::kMicrosecond);
 
+void extract_minutiae(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(ExtractMinutiae(capture())); });
+}
+BENCHMARK(extract_minutiae)->Unit(benchmark::kMillisecond);
+
 void encode_png(benchmark::State& state)
 {
     measure(state, [] { benchmark::DoNotOptimize(EncodePng(capture())); });

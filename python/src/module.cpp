@@ -4,6 +4,7 @@
 #include "docstrings.hpp"
 
 #include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Version.hpp>
 
 namespace volarin_python {
 
@@ -59,6 +60,7 @@ PYBIND11_MODULE(_volarinhelper, module)
     py::options options;
     options.disable_function_signatures();
     module.doc() = "The native part of volarinhelper; import volarinhelper instead.";
+    module.attr("__version__") = VOLARINHELPER_VERSION_STRING;
     bind_errors(module);
     bind_enums(module);
     bind_records(module);

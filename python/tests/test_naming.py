@@ -143,8 +143,10 @@ TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Too
 
 # Each options record is the keyword arguments of the function that takes it; a stop token has
 # no Python form (Ctrl-C stops a wait).
-OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4"}
-NOT_ARGUMENTS = {"Stop"}
+OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4",
+           "DecodeOptions": "decode_image"}
+# The defaults of fields are the keyword arguments' defaults.
+NOT_ARGUMENTS = {"Stop", "NoTimeout", "DefaultMaxSide", "DefaultMaxPixels"}
 
 
 def toolkit_header(name: str) -> str:
@@ -167,7 +169,7 @@ def toolkit_names() -> list[tuple[str, str, str]]:
         for name, body in re.findall(r"^struct (\w+) {(.*?)\n};", text, re.M | re.S):
             for field in re.findall(r"^\s+(?:static constexpr )?[\w:<>&]+(?: [\w:<>&]+)? (\w+)(?:\{[^}]*\}| = [^;]+)?;", body, re.M):
                 if name in OPTIONS:
-                    if field not in NOT_ARGUMENTS and field != "NoTimeout":
+                    if field not in NOT_ARGUMENTS:
                         found.append((f"{name}::{field}", f"{OPTIONS[name]}({snake(field)}=)", "argument"))
                 else:
                     found.append((f"{name}::{field}", f"{name}.{snake(field)}", "field"))

@@ -20,6 +20,7 @@ from ._errors import (
 )
 from ._volarinhelper import (
     ACCEPT_QUALITY,
+    __version__,
     NOMINAL_RESOLUTION_PPI,
     VLXSCAN_INTERFACE_STATUS,
     CaptureAttempt,
@@ -37,6 +38,7 @@ from ._volarinhelper import (
     QualityFeedback,
     ScannerLibrary,
     ScannerLibraryInfo,
+    SimulatorError,
     Size,
     Version,
     VersionInfo,
@@ -58,6 +60,7 @@ from ._volarinhelper import (
 )
 
 __all__ = [
+    "__version__",
     "ACCEPT_QUALITY",
     "ArgumentError",
     "ArgumentNullError",
@@ -97,6 +100,7 @@ __all__ = [
     "ScannerLibrary",
     "ScannerLibraryError",
     "ScannerLibraryInfo",
+    "SimulatorError",
     "Size",
     "TimeoutError",
     "Version",

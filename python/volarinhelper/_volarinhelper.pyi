@@ -43,6 +43,16 @@ class DiodesStatus(enum.IntEnum):
     TURN_ON_PERIOD = 1
     TURN_ON_PERMANENT = 255
 
+class SimulatorError(enum.IntEnum):
+    """@doc"""
+
+    NO_DEVICE = 19
+    INVALID_HANDLE = 9
+    INVALID_ARGUMENT = 22
+    ACCESS_DENIED = 13
+    OUT_OF_RANGE = 34
+    FAKE_FINGER = 0x20000001
+
 class Size:
     """@doc"""
 
@@ -228,6 +238,7 @@ class ScannerLibrary:
 
 NOMINAL_RESOLUTION_PPI: int
 ACCEPT_QUALITY: int
+__version__: str
 
 class Image:
     """@doc"""
@@ -315,7 +326,7 @@ class Quality:
     def block_rows(self) -> int:
         """@doc"""
 
-def assess_quality(image: Image) -> Quality:
+def assess_quality(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> Quality:
     """@doc"""
 
 def quality_map(quality: Quality, width: int, height: int) -> Image:
@@ -350,23 +361,24 @@ class IsoCompression(enum.IntEnum):
     UNCOMPRESSED = 0
     PNG = 5
 
-def encode_png(image: Image) -> bytes:
+def encode_png(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
     """@doc"""
 
-def encode_pgm(image: Image) -> bytes:
+def encode_pgm(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
     """@doc"""
 
 def encode_iso19794_4(
-    image: Image,
+    image: Image | npt.NDArray[np.uint8],
     *,
     position: FingerPosition | int = ...,
     impression: ImpressionType | int = ...,
     compression: IsoCompression | int = ...,
     quality: int | None = None,
+    ppi: int | None = None,
 ) -> bytes:
     """@doc"""
 
-def decode_image(data: _BytesLike | None) -> Image:
+def decode_image(data: _BytesLike | None, *, max_side: int = 4096, max_pixels: int = 16777216) -> Image:
     """@doc"""
 
 def wait_for_finger(device: Device, *, timeout: float | None = 10.0, poll_interval: float = 0.05) -> bool:

@@ -102,12 +102,16 @@ class VirtualScanner:
 
     def minutiae(self, path):
         """The number of minutiae NBIS finds in one image."""
+        return len(self.minutiae_positions(path))
+
+    def minutiae_positions(self, path):
+        """The (x, y) pixel of each minutia NBIS finds in one image; libfprint gives no direction."""
 
         def capture(wanted, cancellable):
             wanted.release()
             image = self.device.capture_sync(True, cancellable)
             minutiae = image.get_minutiae()
-            return 0 if minutiae is None else len(minutiae)
+            return [] if minutiae is None else [tuple(minutia.get_coords()) for minutia in minutiae]
 
         return self._with_images([path], capture)
 

@@ -140,6 +140,28 @@ VLXSIM_API void vlxsimSetMemorySize(int32_t size);
  * call was made, 1 otherwise. */
 VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
+/* --- A finger that comes and goes ------------------------------------------------------ */
+
+/* The finger lifts by itself `holdMs` milliseconds after each image or frame capture of it and
+ * comes back `awayMs` later, a new touch, as VLXSIM_FINGER=lift:HOLD_MS:AWAY_MS does: so that an
+ * enrolment (wait for the finger, capture, wait for its removal, again) runs unattended. Until a
+ * capture the finger stays, and each capture holds it `holdMs` longer; once lifted it comes back
+ * only after a query (vlxScanIsFingerPresent or a capture) has found it gone, however slowly the
+ * caller polls. Ends what vlxsimSetFingerPresent set. Returns 0 (and changes nothing) unless both
+ * are above 0. */
+VLXSIM_API int vlxsimSetFingerLift(int32_t holdMs, int32_t awayMs);
+
+#define VLXSIM_MAX_TOUCH_FINGERS 64
+
+/* The finger of each touch in turn, the last staying for every touch after: {1, 1, 2} is a
+ * person who changes finger at the third touch. Touches are counted in lift mode, each return of
+ * the finger one; otherwise the first finger stays. vlxsimSetFingerIdentity(n) is the list {n}.
+ * Returns 0 (and changes nothing) for no list, a count of 0 or above VLXSIM_MAX_TOUCH_FINGERS. */
+VLXSIM_API int vlxsimSetFingerIdentities(const uint32_t* identities, size_t count);
+
+/* Touches since the last reset: how often the finger came back in lift mode. */
+VLXSIM_API uint32_t vlxsimGetTouchCount(void);
+
 /* --- Capture conditions and replay ---------------------------------------------------- */
 
 /* How the finger lies on the glass in image and frame captures, each drawn from the same master
@@ -158,9 +180,46 @@ VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName,
  * that is none of the above, else 1. */
 VLXSIM_API int vlxsimSetCondition(int32_t condition);
 
+/* How the finger is placed at each image or frame capture, on top of the condition. Normal: a few
+ * degrees and pixels from one capture to the next. Hard, as real impressions may be: turned up to
+ * 30 degrees either way, shifted far enough that two impressions may share little more than half
+ * the print, and the skin stretched unevenly by up to about a ridge period. */
+#define VLXSIM_IMPRESSIONS_NORMAL 0
+#define VLXSIM_IMPRESSIONS_HARD 1
+
+/* Sets the impressions of the captures that follow; returns 0 (and changes nothing) for a value
+ * that is neither of the above, else 1. */
+VLXSIM_API int vlxsimSetImpressions(int32_t impressions);
+
 /* Serves the PNG and PGM pictures of `folder` instead of drawing, as VLXSIM_IMAGES does: in name
  * order, cycling, from the first one on; NULL draws again. */
 VLXSIM_API void vlxsimSetImages(const char* folder);
+
+/* --- Ground truth ----------------------------------------------------------------------- */
+
+#define VLXSIM_MINUTIA_ENDING 1
+#define VLXSIM_MINUTIA_BIFURCATION 2
+
+/* One true minutia of a capture, placed and directed as ISO/IEC 19794-2 has it: the pixel's
+ * column and row (origin at the top left); the angle in degrees from 0 up to 360,
+ * counter-clockwise as a person sees the picture; an ending points back along its ridge, a
+ * bifurcation along the valley between its two branches. */
+typedef struct vlxsimMinutia {
+    int32_t x;
+    int32_t y;
+    float angleDegrees;
+    int32_t type; /* VLXSIM_MINUTIA_ENDING or VLXSIM_MINUTIA_BIFURCATION */
+} vlxsimMinutia;
+
+/* The true minutiae of the last image or frame capture (of any handle): the finger's own, as
+ * that capture's shift, rotation and stretch placed them, those inside the picture and the
+ * contact area. A condition that blurs or breaks ridges does not take minutiae away. Copies up
+ * to `capacity` of them into `buffer` (NULL with capacity 0 only counts) and sets `*count` to
+ * how many there are. Returns 0, with `*count` 0, when no truth is known: no capture yet, or the
+ * last one drew no print (a replayed picture, fast mode, no bytes written, a refused argument
+ * or fake finger); a capture without a finger has a truth of no minutiae, and a scripted
+ * failure leaves the truth as it was. Returns 0 for a NULL `count`. */
+VLXSIM_API int vlxsimGetTrueMinutiae(vlxsimMinutia* buffer, size_t capacity, size_t* count);
 
 /* With `on`, captures and extended-memory transfers return at once: no image is drawn, no byte
  * of memory copied either way, and no call recorded. Handles, scripted failures, argument and

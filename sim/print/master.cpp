@@ -51,6 +51,12 @@ Master::Master(std::uint32_t identity)
 {
 }
 
+const std::vector<MasterMinutia>& Master::minutiae() const
+{
+    std::call_once(m_minutiae_found, [this] { m_minutiae = find_minutiae(ridges); });
+    return m_minutiae;
+}
+
 std::shared_ptr<const Master> master_for(std::uint32_t identity)
 {
     // Grown outside the cache lock, so that other identities are not held up meanwhile.

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <cmath>
 #include <cstring>
+#include <ostream>
 #include <span>
 #include <vector>
 
@@ -82,6 +83,31 @@ const char* condition_name(Condition condition)
         return "moving";
     }
     return "unknown";
+}
+
+std::vector<TrueMinutia> true_minutiae(const CaptureRequest& request)
+{
+    if (request.kind == Kind::dark) {
+        return {};
+    }
+    // The dose changes the ink, never where the finger lies.
+    return Scene(request, request.dose).true_minutiae();
+}
+
+void write_truth(std::ostream& out, const CaptureRequest& request, const std::vector<TrueMinutia>& minutiae)
+{
+    out << "{\"width\": " << request.width << ", \"height\": " << request.height
+        << ", \"identity\": " << request.identity << ", \"seed\": " << request.seed << ", \"index\": " << request.index
+        << ", \"condition\": \"" << condition_name(request.condition) << "\", \"impressions\": \""
+        << (request.impressions == Impressions::hard ? "hard" : "normal") << "\",\n \"minutiae\": [";
+    const char* separator = "\n";
+    for (const TrueMinutia& minutia : minutiae) {
+        out << separator << "  {\"x\": " << minutia.x << ", \"y\": " << minutia.y
+            << ", \"angle\": " << static_cast<double>(std::lround(minutia.angle_degrees * 10.0) % 3600) / 10.0
+            << ", \"type\": \"" << (minutia.kind == MinutiaKind::ending ? "ending" : "bifurcation") << "\"}";
+        separator = ",\n";
+    }
+    out << "\n]}\n";
 }
 
 void render(const CaptureRequest& request, std::uint8_t* out, std::size_t size)

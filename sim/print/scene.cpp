@@ -11,10 +11,16 @@ namespace vlxsim::print {
 namespace {
 
 constexpr std::uint64_t capture_salt = 0xc4a7e5b1d3ULL;
+constexpr std::uint64_t hard_salt = 0x4a2d1e5ULL;
 constexpr float noise_deviation = 4.0f;
 constexpr double fade_width = 0.22; // of the contact area's radius
 // Samples along a moving finger's smear.
 constexpr int smear_samples = 9;
+constexpr int inverse_rounds = 10;
+// Minutiae are kept out to where the contact has faded to half: beyond, hardly a crest touches.
+constexpr double kept_radius = 1.0 - fade_width * 0.5;
+// How far along a minutia's direction a second point is carried to see how the stretch turns it.
+constexpr double direction_reach = 6.0;
 
 float smoothstep(double edge0, double edge1, double x)
 {
@@ -53,7 +59,26 @@ Scene::Scene(const CaptureRequest& request, std::int32_t dose)
     m_contrast = SmoothNoise(random.next(), 70.0);
     m_outline = SmoothNoise(random.next(), 60.0);
     m_stretch = random.uniform(2.0, 4.5);
+    if (request.impressions == Impressions::hard) {
+        Random hard(hash(hash(m_noise_key, request.identity), hard_salt));
+        place_hard(hard);
+    }
     apply_condition(request.condition, random);
+}
+
+void Scene::place_hard(Random& random)
+{
+    const double angle = random.uniform(-30.0, 30.0) * std::numbers::pi / 180.0;
+    m_cos = std::cos(angle);
+    m_sin = std::sin(angle);
+    // Far enough off the centre that two impressions may share little more than half the print.
+    m_origin_x = m_width * 0.5 + random.normal(40.0, 90.0);
+    m_origin_y = m_height * 0.5 + random.normal(55.0, 120.0);
+    // Skin dragged over the glass: a displacement of up to about a ridge period, changing over
+    // a third of the print, so that distances between minutiae change by a tenth or more.
+    m_stretch_x = SmoothNoise(random.next(), 100.0);
+    m_stretch_y = SmoothNoise(random.next(), 100.0);
+    m_stretch = random.uniform(6.0, 12.0);
 }
 
 void Scene::apply_condition(Condition condition, Random& random)
@@ -125,12 +150,15 @@ void Scene::prepare_patch(int y, int first_column, std::size_t columns)
             // In double: the grid column right of the widest picture's last is past int's range.
             const double x = (static_cast<double>(column) + static_cast<double>(i)) * grid_step;
             const double y_at = (static_cast<double>(row) + static_cast<double>(j)) * grid_step;
-            m_patch[j * width + i] = Slow{static_cast<float>(m_stretch * m_stretch_x(x, y_at)),
-                                          static_cast<float>(m_stretch * m_stretch_y(x, y_at)),
-                                          static_cast<float>(0.85 + 0.15 * m_contrast(x, y_at)),
-                                          static_cast<float>(0.05 * m_outline(x, y_at))};
+            m_patch[j * width + i] = slow_exact(x, y_at);
         }
     }
+}
+
+Scene::Slow Scene::slow_exact(double x, double y) const
+{
+    return Slow{static_cast<float>(m_stretch * m_stretch_x(x, y)), static_cast<float>(m_stretch * m_stretch_y(x, y)),
+                static_cast<float>(0.85 + 0.15 * m_contrast(x, y)), static_cast<float>(0.05 * m_outline(x, y))};
 }
 
 Scene::Slow Scene::slow_at(int x, int y) const
@@ -152,14 +180,70 @@ Scene::Slow Scene::slow_at(int x, int y) const
                 blend(top[0].outline, top[1].outline, bottom[0].outline, bottom[1].outline)};
 }
 
-float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
+Point Scene::finger_point(double sensor_x, double sensor_y, const Slow& slow) const
 {
     const double dx = sensor_x - m_origin_x;
     const double dy = sensor_y - m_origin_y;
-    const double finger_x = m_cos * dx + m_sin * dy + slow.shift_x;
-    const double finger_y = -m_sin * dx + m_cos * dy + slow.shift_y;
-    const double radius =
-        std::hypot(finger_x * m_inverse_half_width, finger_y * m_inverse_half_height) * (1.0 + slow.outline);
+    return Point{m_cos * dx + m_sin * dy + slow.shift_x, -m_sin * dx + m_cos * dy + slow.shift_y};
+}
+
+Point Scene::sensor_point(const Point& finger) const
+{
+    // The stretch moves a point by at most a dozen pixels and changes over a hundred, so each
+    // round of the fixed-point step cuts the error to less than half: ten settle it far below a
+    // pixel.
+    Point sensor{m_origin_x, m_origin_y};
+    for (int round = 0; round < inverse_rounds; ++round) {
+        // The slow fields are sampled at pixel corners, half a pixel before the pixel's centre.
+        const Slow slow = slow_exact(sensor.x - 0.5, sensor.y - 0.5);
+        const double gx = finger.x - slow.shift_x;
+        const double gy = finger.y - slow.shift_y;
+        sensor = Point{m_origin_x + m_cos * gx - m_sin * gy, m_origin_y + m_sin * gx + m_cos * gy};
+    }
+    return sensor;
+}
+
+double Scene::contact_radius(const Point& finger, const Slow& slow) const
+{
+    return std::hypot(finger.x * m_inverse_half_width, finger.y * m_inverse_half_height) * (1.0 + slow.outline);
+}
+
+std::vector<TrueMinutia> Scene::true_minutiae() const
+{
+    std::vector<TrueMinutia> minutiae;
+    if (!m_master) {
+        return minutiae;
+    }
+    for (const MasterMinutia& minutia : m_master->minutiae()) {
+        const Point finger{minutia.x + 0.5 - Master::width * 0.5, minutia.y + 0.5 - Master::height * 0.5};
+        const Point sensor = sensor_point(finger);
+        const double column = std::floor(sensor.x);
+        const double row = std::floor(sensor.y);
+        if (column < 0.0 || row < 0.0 || column >= m_width || row >= m_height ||
+            contact_radius(finger, slow_exact(sensor.x - 0.5, sensor.y - 0.5)) > kept_radius) {
+            continue;
+        }
+        // The direction as the stretch bends it: towards a point a little way along it.
+        const Point ahead = sensor_point(Point{finger.x + direction_reach * std::cos(minutia.direction),
+                                               finger.y + direction_reach * std::sin(minutia.direction)});
+        // Counter-clockwise as seen, with y upwards.
+        double degrees = std::atan2(sensor.y - ahead.y, ahead.x - sensor.x) * 180.0 / std::numbers::pi;
+        if (degrees < 0.0) {
+            degrees += 360.0;
+        }
+        if (degrees >= 360.0) {
+            degrees = 0.0;
+        }
+        minutiae.push_back(
+            TrueMinutia{static_cast<std::int32_t>(column), static_cast<std::int32_t>(row), degrees, minutia.kind});
+    }
+    return minutiae;
+}
+
+float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
+{
+    const Point finger = finger_point(sensor_x, sensor_y, slow);
+    const double radius = contact_radius(finger, slow);
     if (radius >= 1.0) {
         return 0.0f;
     }
@@ -167,7 +251,7 @@ float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
     // ridge crests still touch, thinner and fainter.
     const float contact = smoothstep(1.0, 1.0 - fade_width, radius);
     const double ridge =
-        m_master->ridges.sample(finger_x + Master::width * 0.5 - 0.5, finger_y + Master::height * 0.5 - 0.5);
+        m_master->ridges.sample(finger.x + Master::width * 0.5 - 0.5, finger.y + Master::height * 0.5 - 0.5);
     double level = ridge + m_thickness - 0.25 * (1.0 - contact);
     if (m_condition == Condition::wet) {
         // Moist blots where the ridges run together into one dark patch.

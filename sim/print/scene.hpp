@@ -25,6 +25,9 @@ public:
     // Fills `row` with the grey values, before rounding, of row y from column `first_column` on.
     void draw_row(int y, int first_column, std::span<float> row);
 
+    // The finger's minutiae where this capture shows them (see true_minutiae in print.hpp).
+    std::vector<TrueMinutia> true_minutiae() const;
+
 private:
     // Per-capture fields that vary slowly, sampled on a coarse grid and interpolated.
     struct Slow {
@@ -39,10 +42,20 @@ private:
     // `first_column` on: only the part of the picture being drawn, whatever its size.
     void prepare_patch(int y, int first_column, std::size_t columns);
     Slow slow_at(int x, int y) const;
+    // The slow fields themselves at a point of the pixel grid, which the patch interpolates.
+    Slow slow_exact(double x, double y) const;
+    Point finger_point(double sensor_x, double sensor_y, const Slow& slow) const;
+    // The sensor point that shows a finger point: the placement solved backwards.
+    Point sensor_point(const Point& finger) const;
+    // 0 at the centre of the contact area, 1 at its outline.
+    double contact_radius(const Point& finger, const Slow& slow) const;
     float ink(double sensor_x, double sensor_y, const Slow& slow) const;
     // The share of ridge colour at a point, after what the condition does to the contact.
     float condition_ink(double sensor_x, double sensor_y, const Slow& slow) const;
     void apply_condition(Condition condition, Random& random);
+    // Places the finger anew as hard impressions do, from randomness of its own, so that normal
+    // impressions stay exactly what they were.
+    void place_hard(Random& random);
 
     int m_width;
     int m_height;

@@ -226,7 +226,34 @@ void vlxsimSetFingerPresent(int present)
 
 void vlxsimSetFingerIdentity(uint32_t identity)
 {
-    vlxsim::change_reported([&](Reported& reported) { reported.finger_identity = identity; });
+    vlxsim::change_reported([&](Reported& reported) { reported.finger_identities = {identity}; });
+}
+
+int vlxsimSetFingerIdentities(const uint32_t* identities, size_t count)
+{
+    if (identities == nullptr || count == 0 || count > vlxsim::max_touch_identities) {
+        return 0;
+    }
+    vlxsim::change_reported(
+        [&](Reported& reported) { reported.finger_identities.assign(identities, identities + count); });
+    return 1;
+}
+
+int vlxsimSetFingerLift(int32_t holdMs, int32_t awayMs)
+{
+    if (holdMs <= 0 || awayMs <= 0) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) {
+        reported.finger = vlxsim::FingerTimeline{vlxsim::FingerTimeline::Mode::lift, holdMs, awayMs};
+        reported.finger_present.reset();
+    });
+    return 1;
+}
+
+uint32_t vlxsimGetTouchCount(void)
+{
+    return vlxsim::locked([](Simulator& simulator) { return simulator.touches(); });
 }
 
 int vlxsimSetCondition(int32_t condition)
@@ -238,10 +265,40 @@ int vlxsimSetCondition(int32_t condition)
     return 1;
 }
 
+int vlxsimSetImpressions(int32_t impressions)
+{
+    if (impressions != VLXSIM_IMPRESSIONS_NORMAL && impressions != VLXSIM_IMPRESSIONS_HARD) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) { reported.impressions = impressions; });
+    return 1;
+}
+
 void vlxsimSetImages(const char* folder)
 {
     vlxsim::locked([&](Simulator& simulator) {
         simulator.set_replay(folder != nullptr ? std::optional<std::string>(folder) : std::nullopt);
+    });
+}
+
+int vlxsimGetTrueMinutiae(vlxsimMinutia* buffer, size_t capacity, size_t* count)
+{
+    if (count == nullptr) {
+        return 0;
+    }
+    return vlxsim::locked([&](Simulator& simulator) {
+        const auto truth = simulator.truth();
+        *count = truth ? truth->size() : 0;
+        if (!truth) {
+            return 0;
+        }
+        const std::size_t copied = buffer != nullptr ? std::min(capacity, truth->size()) : 0;
+        std::transform(truth->begin(), truth->begin() + static_cast<std::ptrdiff_t>(copied), buffer,
+                       [](const vlxsim::print::TrueMinutia& minutia) {
+                           return vlxsimMinutia{minutia.x, minutia.y, static_cast<float>(minutia.angle_degrees),
+                                                static_cast<std::int32_t>(minutia.kind)};
+                       });
+        return 1;
     });
 }
 

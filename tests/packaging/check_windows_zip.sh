@@ -23,7 +23,8 @@ echo "== $(basename "$zip")"
 for file in bin/VolarinHelper.dll lib/libVolarinHelper.dll.a include/VolarinHelper/VolarinHelper.hpp \
     include/VolarinHelper/Version.hpp lib/cmake/VolarinHelper/VolarinHelperConfig.cmake \
     lib/pkgconfig/volarinhelper.pc lib/VolarinHelper/vlxVolarin.dll include/vlxsim/vlxsim.h \
-    bin/VolarinHelperToolkit.dll include/VolarinHelper/Toolkit.hpp lib/pkgconfig/volarinhelper-toolkit.pc; do
+    bin/VolarinHelperToolkit.dll include/VolarinHelper/Toolkit.hpp lib/pkgconfig/volarinhelper-toolkit.pc \
+    share/VolarinHelper/use_simulator.cpp; do
     [ -f "$root/$file" ] || fail "the ZIP lacks $file"
 done
 # The simulator only in its own folder, where the loader does not look for the scanner library.

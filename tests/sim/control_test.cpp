@@ -7,8 +7,11 @@
 #include <vlxsim.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
+#include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -261,6 +264,130 @@ TEST_F(ControlTest, FastModeDrawsAndRecordsNothing)
     EXPECT_EQ(vlxScanSaveExtMemory(handle, written.data(), 0, 64), 1);
     EXPECT_EQ(vlxScanRestoreExtMemory(handle, read.data(), 0, 64), 1);
     EXPECT_EQ(read, written);
+}
+
+// The true minutiae of the last capture, as many as there are and as many as fit.
+std::vector<vlxsimMinutia> true_minutiae(int& known)
+{
+    std::size_t count = 99;
+    known = vlxsimGetTrueMinutiae(nullptr, 0, &count);
+    std::vector<vlxsimMinutia> minutiae(count);
+    std::size_t again = 0;
+    EXPECT_EQ(vlxsimGetTrueMinutiae(minutiae.data(), minutiae.size(), &again), known);
+    EXPECT_EQ(again, count);
+    return minutiae;
+}
+
+// Polls until the finger's presence is `wanted`; false if that takes longer than a loaded machine
+// could need.
+bool finger_becomes(void* handle, bool wanted)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if ((vlxScanIsFingerPresent(handle, nullptr) != 0) == wanted) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST_F(ControlTest, ALiftingFingerComesBackAsTheNextTouchsFinger)
+{
+    EXPECT_EQ(vlxsimSetFingerLift(0, 10), 0);
+    EXPECT_EQ(vlxsimSetFingerLift(10, -1), 0);
+    const std::array<std::uint32_t, 2> fingers{7, 9};
+    EXPECT_EQ(vlxsimSetFingerIdentities(nullptr, 2), 0);
+    EXPECT_EQ(vlxsimSetFingerIdentities(fingers.data(), 0), 0);
+    const std::vector<std::uint32_t> too_many(VLXSIM_MAX_TOUCH_FINGERS + 1, 1);
+    EXPECT_EQ(vlxsimSetFingerIdentities(too_many.data(), too_many.size()), 0);
+
+    // What finger 9 shows at the second capture after a reset.
+    std::vector<std::uint8_t> image(320 * 480);
+    vlxsimSetFingerIdentity(9);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    std::vector<std::uint8_t> finger_nine(320 * 480);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, finger_nine.data()), 1);
+
+    vlxsimReset();
+    handle = vlxScanOpenDevice();
+    vlxsimSetFingerPresent(0);
+    ASSERT_EQ(vlxsimSetFingerIdentities(fingers.data(), fingers.size()), 1);
+    ASSERT_EQ(vlxsimSetFingerLift(30, 30), 1);
+    EXPECT_EQ(finger(), 1) << "lift mode ends what vlxsimSetFingerPresent set";
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_EQ(vlxsimGetTouchCount(), 0U);
+    ASSERT_TRUE(finger_becomes(handle, false)) << "the finger never lifted";
+    ASSERT_TRUE(finger_becomes(handle, true)) << "the finger never came back";
+    EXPECT_EQ(vlxsimGetTouchCount(), 1U);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_EQ(image, finger_nine);
+    vlxsimReset();
+    EXPECT_EQ(vlxsimGetTouchCount(), 0U);
+}
+
+TEST_F(ControlTest, ImpressionsAreNormalOrHardUntilReset)
+{
+    EXPECT_EQ(vlxsimSetImpressions(2), 0);
+    EXPECT_EQ(vlxsimSetImpressions(-1), 0);
+    // The first capture after a reset, with the impressions set before it (none: as reset left them).
+    const auto first_capture = [this](std::optional<std::int32_t> impressions) {
+        vlxsimReset();
+        if (impressions) {
+            EXPECT_EQ(vlxsimSetImpressions(*impressions), 1);
+        }
+        handle = vlxScanOpenDevice();
+        std::vector<std::uint8_t> image(320 * 480);
+        EXPECT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+        return image;
+    };
+    const std::vector<std::uint8_t> normal = first_capture(std::nullopt);
+    EXPECT_EQ(first_capture(VLXSIM_IMPRESSIONS_NORMAL), normal);
+    EXPECT_NE(first_capture(VLXSIM_IMPRESSIONS_HARD), normal);
+    EXPECT_EQ(first_capture(std::nullopt), normal) << "reset goes back to normal impressions";
+}
+
+TEST_F(ControlTest, TrueMinutiaeAreThoseOfTheLastDrawnCapture)
+{
+    int known = 1;
+    EXPECT_TRUE(true_minutiae(known).empty());
+    EXPECT_EQ(known, 0) << "no capture yet";
+
+    std::vector<std::uint8_t> image(320 * 480);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    const std::vector<vlxsimMinutia> first = true_minutiae(known);
+    EXPECT_EQ(known, 1);
+    ASSERT_GE(first.size(), 20U);
+    for (const vlxsimMinutia& minutia : first) {
+        EXPECT_TRUE(minutia.x >= 0 && minutia.x < 320 && minutia.y >= 0 && minutia.y < 480);
+        EXPECT_TRUE(minutia.type == VLXSIM_MINUTIA_ENDING || minutia.type == VLXSIM_MINUTIA_BIFURCATION);
+    }
+    // A short buffer takes what fits and still learns the count.
+    std::vector<vlxsimMinutia> two(2);
+    std::size_t count = 0;
+    EXPECT_EQ(vlxsimGetTrueMinutiae(two.data(), two.size(), &count), 1);
+    EXPECT_EQ(count, first.size());
+    EXPECT_EQ(two[1].x, first[1].x);
+    EXPECT_EQ(vlxsimGetTrueMinutiae(two.data(), two.size(), nullptr), 0);
+
+    // The next capture places the finger anew; the dark image leaves the truth alone.
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    const std::vector<vlxsimMinutia> second = true_minutiae(known);
+    ASSERT_FALSE(second.empty());
+    EXPECT_NE(second.front().x * 1000 + second.front().y, first.front().x * 1000 + first.front().y);
+    ASSERT_EQ(vlxScanGetDarkImage(handle, image.data()), 1);
+    EXPECT_EQ(true_minutiae(known).size(), second.size());
+
+    vlxsimSetFingerPresent(0);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_TRUE(true_minutiae(known).empty());
+    EXPECT_EQ(known, 1) << "no finger: known to have no minutiae";
+
+    vlxsimSetFingerPresent(1);
+    vlxsimSetFastMode(1);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_TRUE(true_minutiae(known).empty());
+    EXPECT_EQ(known, 0) << "fast mode draws nothing";
 }
 
 } // namespace

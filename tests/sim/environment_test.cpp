@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <vlxsim.h>
 
+#include <algorithm>
 #include <cstdint>
 #include <fstream>
 #include <sstream>
@@ -86,7 +87,12 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         {"VLXSIM_FINGER", "after:-5", finger, {"1/0", "1/0"}},
         {"VLXSIM_FINGER", "cycle:10", finger, {"1/0", "1/0"}},
         {"VLXSIM_FINGER", "cycle:0:10", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "lift:0:10", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "lift:10", finger, {"1/0", "1/0"}},
         {"VLXSIM_FINGER_ID", "one", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "1,", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "1,,2", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "1,4294967296", capture, {"1/0", "1/0"}},
         {"VLXSIM_SEED", "-1", capture, {"1/0", "1/0"}},
         {"VLXSIM_FAKE", "yes", capture, {"1/0", "1/0"}},
         {"VLXSIM_INTERFACES", "0,128", {"interfaces"}, {"1/0"}},
@@ -95,6 +101,8 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         {"VLXSIM_STATE", "", capture, {"1/0", "1/0"}},
         {"VLXSIM_CONDITION", "soggy", capture, {"1/0", "1/0"}},
         {"VLXSIM_IMAGES", "", capture, {"1/0", "1/0"}},
+        {"VLXSIM_TRUTH", "", capture, {"1/0", "1/0"}},
+        {"VLXSIM_IMPRESSIONS", "rough", capture, {"1/0", "1/0"}},
     };
     for (const Case& c : cases) {
         const std::string label = std::string(c.variable) + "=" + c.value;
@@ -108,6 +116,23 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         EXPECT_EQ(result.errors.find(message), 0U) << label << ": " << result.errors;
         EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << label << ": " << result.errors;
     }
+}
+
+TEST_F(EnvironmentTest, AnUnknownVariableIsNamedWithTheNearestKnownOne)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {{"VLXSIM_FINGERS", "VLXSIM_FINGER"},
+                                                                    {"VLXSIM_FAILS", "VLXSIM_FAIL"},
+                                                                    {"VLXSIM_STAT", "VLXSIM_STATE"},
+                                                                    {"VLXSIM_CONDTION", "VLXSIM_CONDITION"},
+                                                                    {"VLXSIM_INTERFACE", "VLXSIM_INTERFACES"}};
+    for (const auto& [misspelt, known] : cases) {
+        const ProbeResult result = probe({{misspelt, "1"}}, {"open"});
+        // One line, ended by \r\n on Windows.
+        EXPECT_EQ(result.errors.substr(0, result.errors.find_first_of("\r\n")),
+                  "vlxsim: ignoring " + misspelt + ", which the simulator does not know: did you mean " + known + "?");
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+    }
+    EXPECT_EQ(probe({{"VLXSIM_FAKE", "1"}, {"VLXSIMULATOR", "1"}}, {"open"}).errors, "");
 }
 
 TEST_F(EnvironmentTest, AMalformedFailEntryLeavesTheOthers)
@@ -162,6 +187,20 @@ TEST_F(EnvironmentTest, CycleComesAndGoes)
     EXPECT_EQ(result.lines[1].status, 1);
 }
 
+TEST_F(EnvironmentTest, LiftTakesTheFingerAwayAfterACaptureAndBringsBackTheNextTouchsFinger)
+{
+    const ProbeResult changed = probe({{"VLXSIM_FINGER", "lift:30:30"}, {"VLXSIM_FINGER_ID", "1,2"}},
+                                      {"open", "finger", "image", "lifts:20000", "image"});
+    EXPECT_EQ(outcomes(changed), (std::vector<std::string>{"1/0", "1/0", "1/0", "1/0", "1/0"}));
+    // The second touch is finger 2's: the same capture as the second of a process that has only it.
+    const ProbeResult second = probe({{"VLXSIM_FINGER_ID", "2"}}, {"open", "image", "image"});
+    const ProbeResult first = probe({}, {"open", "image", "image"});
+    ASSERT_EQ(changed.lines.size(), 5U);
+    ASSERT_EQ(second.lines.size(), 3U);
+    EXPECT_EQ(changed.lines[2].result, first.lines[1].result);
+    EXPECT_EQ(changed.lines[4].result, second.lines[2].result);
+}
+
 TEST_F(EnvironmentTest, FakeFingerIsRefusedOnlyWithDetection)
 {
     const ProbeResult result =
@@ -185,6 +224,18 @@ TEST_F(EnvironmentTest, ConditionChangesTheCapturesAndCycleGoesThroughThemAll)
     EXPECT_EQ(cycle.lines[4].result, wet.lines[4].result);
     EXPECT_EQ(cycle.lines[7].result, normal.lines[7].result);
     EXPECT_NE(cycle.lines[8].result, normal.lines[8].result);
+}
+
+TEST_F(EnvironmentTest, HardImpressionsPlaceTheFingerAnewAndNormalOnesAreTheDefault)
+{
+    const std::vector<std::string> operations = {"open", "image", "image"};
+    const ProbeResult plain = probe({}, operations);
+    const ProbeResult normal = probe({{"VLXSIM_IMPRESSIONS", "normal"}}, operations);
+    const ProbeResult hard = probe({{"VLXSIM_IMPRESSIONS", "hard"}}, operations);
+    ASSERT_EQ(hard.lines.size(), 3U);
+    EXPECT_EQ(normal.lines[1].result, plain.lines[1].result);
+    EXPECT_NE(hard.lines[1].result, plain.lines[1].result);
+    EXPECT_NE(hard.lines[2].result, plain.lines[2].result);
 }
 
 // The FNV-1a digest the probe prints for a capture.
@@ -232,6 +283,29 @@ TEST_F(EnvironmentTest, SeedAndIdentityChooseTheCaptures)
     EXPECT_NE(first.lines[1].result, first.lines[2].result) << "captures within a process differ";
     EXPECT_NE(first.lines[1].result, other_seed.lines[1].result);
     EXPECT_NE(first.lines[1].result, other_finger.lines[1].result);
+}
+
+TEST_F(EnvironmentTest, TruthWritesEveryCapturesMinutiaeBesideIt)
+{
+    const TemporaryFolder truth;
+    const ProbeResult result = probe({{"VLXSIM_TRUTH", truth.path()}, {"VLXSIM_SEED", "7"}, {"VLXSIM_FINGER_ID", "3"}},
+                                     {"open", "image", "dark", "frame"});
+    EXPECT_EQ(outcomes(result), (std::vector<std::string>{"1/0", "1/0", "1/0", "1/0"}));
+    // Named by finger, seed and capture number; the dark image shows no finger and has none.
+    std::vector<std::string> names = truth.entries();
+    std::sort(names.begin(), names.end());
+    EXPECT_EQ(names, (std::vector<std::string>{"truth-3-7-0.json", "truth-3-7-2.json"}));
+    std::ifstream file(truth.file("truth-3-7-0.json"));
+    std::stringstream text;
+    text << file.rdbuf();
+    EXPECT_NE(text.str().find("\"identity\": 3, \"seed\": 7, \"index\": 0, \"condition\": \"normal\""),
+              std::string::npos)
+        << text.str();
+    EXPECT_NE(text.str().find("\"type\": \"bifurcation\""), std::string::npos);
+
+    const ProbeResult nowhere = probe({{"VLXSIM_TRUTH", truth.file("missing")}}, {"open", "image"});
+    EXPECT_EQ(outcomes(nowhere), (std::vector<std::string>{"1/0", "1/0"})) << "the capture itself succeeds";
+    EXPECT_NE(nowhere.errors.find("vlxsim: cannot write"), std::string::npos) << nowhere.errors;
 }
 
 } // namespace

@@ -1,6 +1,7 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include "image_checks.hpp"
 #include "stb.h"
 
 #include <zlib.h>
@@ -11,8 +12,10 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VolarinHelper::Toolkit {
 
@@ -52,13 +55,23 @@ void check_encodable(const Image& image, std::int32_t max_side)
         throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
                                                        std::to_string(image.Height) + " cannot be written.");
     }
-    if (image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
+    detail::check_pixels(image);
     if (image.ResolutionPpi <= 0) {
         throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
+    }
+}
+
+// A picture as large as a file declares it, checked before anything of that size is allocated.
+void check_decodable(const char* what, std::uint64_t width, std::uint64_t height, const DecodeOptions& options)
+{
+    const auto max_side = static_cast<std::uint64_t>(std::max<std::int32_t>(options.MaxSide, 0));
+    const auto max_pixels = static_cast<std::uint64_t>(std::max<std::int64_t>(options.MaxPixels, 0));
+    // Sides of at most 2^32 each, so that the product cannot wrap.
+    if (width > max_side || height > max_side || width * height > max_pixels) {
+        throw InvalidDataException(std::string(what) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels, larger than the decoder reads: sides of at most " +
+                                   std::to_string(max_side) + " and " + std::to_string(max_pixels) +
+                                   " pixels in all (DecodeOptions).");
     }
 }
 
@@ -83,11 +96,19 @@ std::array<std::uint8_t, 21> phys_chunk(std::int32_t resolution_ppi)
 }
 
 struct PngChunks {
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint8_t bit_depth = 0;
+    std::uint8_t colour_type = 0;
     std::int32_t resolution_ppi = NominalResolutionPpi;
+    std::vector<std::span<const std::uint8_t>> image_data; // the IDAT chunks' bodies, in order
 };
 
+constexpr std::size_t png_header_length = 13;
+
 // Walks the chunks, checking each one's CRC, which stb does not, so that a damaged file fails
-// rather than decoding to the wrong picture. Reads the resolution from pHYs where it is in metres.
+// rather than decoding to the wrong picture. Reads the size from IHDR, which comes first, and the
+// resolution from pHYs where it is in metres.
 PngChunks read_png_chunks(std::span<const std::uint8_t> data)
 {
     PngChunks chunks;
@@ -107,6 +128,22 @@ PngChunks read_png_chunks(std::span<const std::uint8_t> data)
             throw InvalidDataException("The PNG file is damaged: a chunk's checksum does not match.");
         }
         const std::string_view type(reinterpret_cast<const char*>(body.data()), 4);
+        if (at == png_signature.size()) {
+            if (type != "IHDR" || length != png_header_length) {
+                throw InvalidDataException("The PNG file is damaged: it does not begin with its header.");
+            }
+            chunks.width = get_big_endian(body, 4, 4);
+            chunks.height = get_big_endian(body, 8, 4);
+            chunks.bit_depth = body[12];
+            chunks.colour_type = body[13];
+        }
+        if (type == "IDAT") {
+            // stb offsets a null buffer by such a chunk's length of 0.
+            if (length == 0 && chunks.image_data.empty()) {
+                throw InvalidDataException("The PNG file's image data begins with an empty chunk.");
+            }
+            chunks.image_data.push_back(body.subspan(4));
+        }
         if (type == "pHYs" && length == 9 && body[12] == 1) {
             const std::uint64_t per_metre = get_big_endian(body, 4, 4);
             const auto ppi = std::lround(static_cast<double>(per_metre) * metres_per_inch);
@@ -120,21 +157,72 @@ PngChunks read_png_chunks(std::span<const std::uint8_t> data)
     return chunks;
 }
 
-Image decode_png(std::span<const std::uint8_t> data)
+// stb inflates the image data into a buffer that grows for as long as the data goes on, so a
+// small file of a small picture could fill the memory: the data is inflated once beforehand,
+// into a scratch buffer, and refused when it holds more than the picture's rows can use.
+void check_inflated_size(const PngChunks& chunks)
+{
+    std::uint64_t channels = 1;
+    switch (chunks.colour_type) {
+    case 2:
+        channels = 3;
+        break;
+    case 4:
+        channels = 2;
+        break;
+    case 6:
+        channels = 4;
+        break;
+    default:
+        break;
+    }
+    const std::uint64_t row_bytes = (chunks.width * channels * chunks.bit_depth + 7) / 8;
+    // Each row's filter byte, and those of the interlaced passes' rows, which add fewer than
+    // two rows' overhead per row of the picture.
+    const std::uint64_t most = chunks.height * (row_bytes + 5) + 16;
+
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    const std::unique_ptr<z_stream, decltype(&inflateEnd)> ending(&stream, &inflateEnd);
+    std::array<Bytef, 65536> scratch{};
+    for (const auto chunk : chunks.image_data) {
+        stream.next_in = const_cast<Bytef*>(chunk.data());
+        stream.avail_in = static_cast<uInt>(chunk.size());
+        do {
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (stream.total_out > most) {
+                throw InvalidDataException("The PNG file's image data holds more than its " +
+                                           std::to_string(chunks.width) + " x " + std::to_string(chunks.height) +
+                                           " pixels.");
+            }
+            // Damage is stb's to report; only the size is checked here. Z_BUF_ERROR asks for
+            // the next chunk.
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                return;
+            }
+        } while (stream.avail_in > 0 || stream.avail_out == 0);
+    }
+}
+
+Image decode_png(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     const PngChunks chunks = read_png_chunks(data);
+    check_decodable("The PNG image", chunks.width, chunks.height, options);
+    check_inflated_size(chunks);
     if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw InvalidDataException("The PNG file is too large.");
     }
     int width = 0;
     int height = 0;
-    int channels = 0;
-    // One channel asked for: stb turns any colour type into grey and any depth into 8 bits.
+    const char* reason = nullptr;
     const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-        stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 1),
-        &stbi_image_free);
+        volarin_png_load_grey(data.data(), static_cast<int>(data.size()), &width, &height, &reason), &stbi_image_free);
     if (!pixels) {
-        throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + stbi_failure_reason() + ".");
+        throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + reason + ".");
     }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     return Image{width, height, chunks.resolution_ppi, ByteArray(pixels.get(), pixels.get() + count)};
@@ -207,7 +295,7 @@ std::uint8_t scale_to_byte(std::uint64_t value, std::uint64_t maxval)
     return static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
 }
 
-Image decode_pgm(std::span<const std::uint8_t> data)
+Image decode_pgm(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     const bool plain = data[1] == '2';
     PgmHeader header(data);
@@ -217,6 +305,7 @@ Image decode_pgm(std::span<const std::uint8_t> data)
     if (width == 0 || height == 0 || maxval == 0 || maxval > 65535) {
         throw InvalidDataException("The PGM header is malformed.");
     }
+    check_decodable("The PGM image", width, height, options);
     const std::uint64_t count = width * height;
     if (count > std::numeric_limits<std::size_t>::max() / 2) {
         throw InvalidDataException("The PGM image is too large.");
@@ -253,7 +342,7 @@ Image decode_pgm(std::span<const std::uint8_t> data)
 
 // --- ISO/IEC 19794-4 -------------------------------------------------------------------------
 
-Image decode_iso(std::span<const std::uint8_t> data)
+Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     if (data.size() < iso_general_header + iso_view_header) {
         throw InvalidDataException("The finger image record is truncated.");
@@ -288,6 +377,7 @@ Image decode_iso(std::span<const std::uint8_t> data)
     }
     const auto width = static_cast<std::int32_t>(get_big_endian(view, 9, 2));
     const auto height = static_cast<std::int32_t>(get_big_endian(view, 11, 2));
+    check_decodable("The finger view", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), options);
     const auto pixels = view.subspan(iso_view_header, static_cast<std::size_t>(view_length) - iso_view_header);
     // Pixels per centimetre to per inch.
     const auto ppi =
@@ -296,7 +386,7 @@ Image decode_iso(std::span<const std::uint8_t> data)
         if (!starts_with(pixels, png_signature)) {
             throw InvalidDataException("The finger view's PNG data is malformed.");
         }
-        Image image = decode_png(pixels);
+        Image image = decode_png(pixels, options);
         if (image.Width != width || image.Height != height) {
             throw InvalidDataException("The finger view's PNG size does not match its header.");
         }
@@ -402,16 +492,16 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
     return record;
 }
 
-Image DecodeImage(std::span<const std::uint8_t> data)
+Image DecodeImage(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     if (starts_with(data, png_signature)) {
-        return decode_png(data);
+        return decode_png(data, options);
     }
     if (starts_with(data, iso_signature)) {
-        return decode_iso(data);
+        return decode_iso(data, options);
     }
     if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
-        return decode_pgm(data);
+        return decode_pgm(data, options);
     }
     throw InvalidDataException("The data is no PNG, PGM or finger image record.");
 }

@@ -1,9 +1,25 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 
+#include "image_checks.hpp"
+
 #include <string>
 #include <utility>
 
 namespace VolarinHelper::Toolkit {
+
+namespace detail {
+
+void check_pixels(const Image& image)
+{
+    if (image.Width < 0 || image.Height < 0 ||
+        image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
+        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
+                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
+                                "image");
+    }
+}
+
+} // namespace detail
 
 Image MakeImage(Size size, ByteArray pixels)
 {

@@ -1,5 +1,7 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include "image_checks.hpp"
+
 #include <algorithm>
 #include <array>
 #include <cmath>
@@ -381,12 +383,7 @@ std::string DescribeFeedback(QualityFeedback feedback)
 
 Quality AssessQuality(const Image& image)
 {
-    if (image.Width < 0 || image.Height < 0 ||
-        image.Pixels.size() != static_cast<std::uint64_t>(image.Width) * static_cast<std::uint64_t>(image.Height)) {
-        throw ArgumentException("The image has " + std::to_string(image.Pixels.size()) + " bytes for " +
-                                    std::to_string(image.Width) + " x " + std::to_string(image.Height) + " pixels.",
-                                "image");
-    }
+    detail::check_pixels(image);
     Quality quality;
     quality.BlockSize = block_size;
     quality.BlockColumns = image.Width / block_size;

@@ -165,6 +165,7 @@ void run_capture(const CaptureOptions& options, Session& session)
         throw usage_error("--timeout needs --wait or --auto");
     }
     const ImageFormat format = image_format_for(options.output, options.format);
+    refuse_terminal_output(options.output);
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);
@@ -255,7 +256,8 @@ void add_capture_command(CLI::App& app, Session& session)
                      "The image file to write (.png, .pgm or .iso), or - for standard output")
         ->required()
         ->type_name("FILE");
-    command->add_option("--format", options->format, "png, pgm or iso, whatever the file's name")->type_name("FORMAT");
+    command->add_option("--format", options->format, "png, pgm or iso, whatever the file's name")
+        ->type_name("png|pgm|iso");
     add_device_options(*command, options->device);
     command->callback([options, &session] { run_capture(*options, session); });
 }

@@ -3,7 +3,12 @@
 #include "arguments.hpp"
 #include "hex.hpp"
 
+#include <vlxsim.h>
+
+#include <array>
 #include <cctype>
+#include <cinttypes>
+#include <cstdio>
 #include <sstream>
 
 namespace volarin {
@@ -39,15 +44,67 @@ OpenDevice::OpenDevice(const DeviceOptions& options, Session& session)
          });
 }
 
-VolarinHelper::VolarinException step_failure(std::string_view step, const VolarinHelper::VolarinException& error)
+namespace {
+
+// What the simulator's documented codes mean (sim/README.md).
+std::string_view simulator_meaning(std::int32_t code)
 {
+    switch (static_cast<std::uint32_t>(code)) {
+    case VLXSIM_ERROR_NO_DEVICE:
+        return "no scanner on that interface";
+    case VLXSIM_ERROR_INVALID_HANDLE:
+        return "not an open scanner handle";
+    case VLXSIM_ERROR_INVALID_ARGUMENT:
+        return "an argument the scanner does not take";
+    case VLXSIM_ERROR_ACCESS_DENIED:
+        return "wrong authorization code";
+    case VLXSIM_ERROR_OUT_OF_RANGE:
+        return "outside the extended memory";
+    case VLXSIM_ERROR_FAKE_FINGER:
+        return "a fake finger was refused";
+    default:
+        return {};
+    }
+}
+
+bool simulator_answers()
+{
+    try {
+        return VolarinHelper::ScannerLibrary::get_Loaded().IsSimulator;
+    } catch (const VolarinHelper::ScannerLibraryException&) {
+        return false;
+    }
+}
+
+} // namespace
+
+std::string describe_failure(const VolarinHelper::VolarinException& error)
+{
+    const std::int32_t code = error.get_ErrorCode();
+    const std::string_view meaning = simulator_meaning(code);
+    if (!meaning.empty() && simulator_answers()) {
+        std::array<char, 16> hex{};
+        std::snprintf(hex.data(), hex.size(), "0x%08" PRIX32, static_cast<std::uint32_t>(code));
+        return "the simulated scanner reported error " + std::to_string(code) + " (" + hex.data() +
+               "): " + std::string(meaning);
+    }
     std::string message = error.what();
     // "The scanner library reported ..." continues the sentence the step begins.
     if (message.size() > 1 && std::isupper(static_cast<unsigned char>(message[0])) != 0 &&
         std::islower(static_cast<unsigned char>(message[1])) != 0) {
         message[0] = static_cast<char>(std::tolower(static_cast<unsigned char>(message[0])));
     }
-    return {error.get_ErrorCode(), std::string(step) + ": " + message};
+    return message;
+}
+
+StepFailure::StepFailure(std::string_view step, const VolarinHelper::VolarinException& error)
+    : VolarinException(error.get_ErrorCode(), std::string(step) + ": " + describe_failure(error)), m_step(step)
+{
+}
+
+StepFailure step_failure(std::string_view step, const VolarinHelper::VolarinException& error)
+{
+    return {step, error};
 }
 
 bool finger_present(VolarinHelper::Device& device)

@@ -48,9 +48,23 @@ private:
 };
 
 // A scanner-library failure as one step of a command: "reading the serial number: the scanner
-// library reported error 5 (0x00000005): ...", with the error code kept.
-[[nodiscard]] VolarinHelper::VolarinException step_failure(std::string_view step,
-                                                           const VolarinHelper::VolarinException& error);
+// library reported error 5 (0x00000005): ...", with the error code and the step kept.
+class StepFailure : public VolarinHelper::VolarinException {
+public:
+    StepFailure(std::string_view step, const VolarinHelper::VolarinException& error);
+
+    [[nodiscard]] const std::string& step() const noexcept { return m_step; }
+
+private:
+    std::string m_step;
+};
+
+[[nodiscard]] StepFailure step_failure(std::string_view step, const VolarinHelper::VolarinException& error);
+
+// A scanner-library failure in words, beginning in lower case to continue a sentence. The
+// simulator's own codes are told by what they mean; any other code keeps the system's
+// description, which the library's message carries.
+[[nodiscard]] std::string describe_failure(const VolarinHelper::VolarinException& error);
 
 // Runs `action`, naming `step` in its failure.
 template <typename Action>

@@ -7,7 +7,6 @@
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
-#include <cctype>
 #include <string>
 
 namespace volarin {
@@ -17,17 +16,16 @@ namespace Toolkit = VolarinHelper::Toolkit;
 ImageFormat image_format_for(std::string_view name, std::string_view format)
 {
     if (!format.empty()) {
+        // In any case, as the extension is.
         return parse_choice<ImageFormat>(
-            "format", format, {{"png", ImageFormat::png}, {"pgm", ImageFormat::pgm}, {"iso", ImageFormat::iso}});
+            "format", lower_case(format),
+            {{"png", ImageFormat::png}, {"pgm", ImageFormat::pgm}, {"iso", ImageFormat::iso}});
     }
     if (is_standard_output(name)) {
         throw usage_error("standard output has no extension to choose the format: give --format png, pgm or iso");
     }
     const std::string shown = platform::text_of(platform::path_of(std::string(name)).extension());
-    std::string extension = shown;
-    for (char& c : extension) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
+    const std::string extension = lower_case(shown);
     if (extension == ".png") {
         return ImageFormat::png;
     }

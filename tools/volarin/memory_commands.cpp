@@ -35,14 +35,15 @@ struct RangeOptions {
 
 constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
 
-// The memory size is the scanner's, so the range is checked once the device is open.
-void check_range(VolarinHelper::Device& device, std::int32_t offset, std::int64_t count)
+// The memory size is the scanner's, so the range is checked once the device is open; the size.
+std::int32_t check_range(VolarinHelper::Device& device, std::int32_t offset, std::int64_t count)
 {
     const std::int32_t size = step("reading the memory size", [&] { return device.get_MemorySize(); });
     if (offset + count > size) {
         throw usage_error("offset " + std::to_string(offset) + " and count " + std::to_string(count) +
                           " reach past the end of the memory: offset + count must be at most " + std::to_string(size));
     }
+    return size;
 }
 
 void run_memory_size(const DeviceOptions& options, Session& session)
@@ -57,6 +58,7 @@ void run_memory_read(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
+    refuse_terminal_output(options.output);
     OpenDevice device(options.device, session);
     check_range(*device, offset, count);
     const Bytes data = step("reading the extended memory", [&] { return device->RestoreMemory(offset, count); });
@@ -76,17 +78,31 @@ void run_memory_read(const RangeOptions& options, Session& session)
 void run_memory_write(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
-    const Bytes data = options.file.empty() ? parse_hex("--hex", options.hex) : read_input_file(options.file);
-    if (data.empty()) {
-        throw usage_error("there are no bytes to write: give at least one");
+    const auto none_to_write = [] { return usage_error("there are no bytes to write: give at least one"); };
+    Bytes data;
+    std::optional<InputFile> file;
+    if (options.file.empty()) {
+        data = parse_hex("--hex", options.hex);
+        if (data.empty()) {
+            throw none_to_write();
+        }
+    } else {
+        file.emplace(options.file);
     }
-    if (data.size() > static_cast<std::size_t>(largest)) {
-        throw usage_error("at most " + std::to_string(largest) + " bytes can be written at once, got " +
-                          std::to_string(data.size()));
+    OpenDevice device(options.device, session);
+    if (file) {
+        // Only what fits between the offset and the end of the memory is read of the file.
+        const std::int32_t size = check_range(*device, offset, 0);
+        data = file->read(static_cast<std::size_t>(size - offset), "the most that fits from offset " +
+                                                                       std::to_string(offset) + " to the end of the " +
+                                                                       std::to_string(size) + "-byte memory");
+        if (data.empty()) {
+            throw none_to_write();
+        }
+    } else {
+        check_range(*device, offset, static_cast<std::int64_t>(data.size()));
     }
     const auto count = static_cast<std::int32_t>(data.size());
-    OpenDevice device(options.device, session);
-    check_range(*device, offset, count);
     step("writing the extended memory", [&] { device->SaveMemory(data, offset, count); });
     Report report(format_of(options.device.json));
     report.number("offset", offset);
@@ -117,6 +133,10 @@ void run_bytes_write(const BytesOptions& options, Session& session)
     report.write(session.console.out);
 }
 
+// A code file holds two or three values of area_size * 2 hex digits, one a line: a few lines,
+// with room for spaces between the digits and blank lines.
+constexpr std::size_t max_code_file_bytes = 4096;
+
 // Authorization codes, and protected data not given on the command line, come line by line
 // from the code file or from standard input, and are never echoed: on a terminal they are
 // typed without echo, and messages about them never quote them.
@@ -125,7 +145,7 @@ public:
     SecretInput(const std::string& code_file, Console& console) : m_console(console)
     {
         if (!code_file.empty()) {
-            const Bytes contents = read_input_file(code_file);
+            const Bytes contents = read_input_file(code_file, max_code_file_bytes, "the most a code file may have");
             m_lines.emplace(std::string(contents.begin(), contents.end()));
             m_source = "the code file " + code_file;
         }
@@ -161,8 +181,11 @@ private:
                 return line;
             }
         }
-        throw usage_error("the " + what + " is missing from " + m_source + ": it is value " +
-                          std::to_string(m_values_read + 1) + ", one a line");
+        const std::string ended = m_values_read == 0 ? " is empty"
+                                                     : " ends after " + std::to_string(m_values_read) +
+                                                           (m_values_read == 1 ? " value" : " values");
+        throw usage_error("the " + what + " is missing: " + m_source + ended +
+                          "; give each value on a line of its own");
     }
 
     Console& m_console;

@@ -7,6 +7,7 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -23,9 +24,15 @@ struct QualityOptions {
     bool json = false;
 };
 
+// The largest image file read. A picture of the decoder's largest size takes at most 6 bytes a
+// pixel in the least compact format it reads (plain PGM of 16-bit samples, "65535 "), 96 MiB;
+// anything much larger is no image the decoder would read.
+constexpr std::size_t max_image_file_bytes = std::size_t{128} << 20;
+
 Toolkit::Image read_image(const std::string& file)
 {
-    const std::vector<std::uint8_t> bytes = read_input_file(file);
+    const std::vector<std::uint8_t> bytes =
+        read_input_file(file, max_image_file_bytes, "the most an image file may have (128 MiB)");
     try {
         return Toolkit::DecodeImage(bytes);
     } catch (const Toolkit::InvalidDataException& error) {
@@ -55,26 +62,42 @@ void run_quality(const QualityOptions& options, Console& console)
         if (*map_format == ImageFormat::iso) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
+        refuse_terminal_output(options.map);
     }
     Report report(format_of(options.json));
     report.begin_array("images");
+    std::size_t failed = 0;
+    // A file that cannot be read is reported in its place, and the others are still judged.
     for (const std::string& file : options.files) {
-        const Toolkit::Image image = read_image(file);
-        const Toolkit::Quality quality = Toolkit::AssessQuality(image);
         report.begin_item();
         report.text("file", file);
-        report.number("width", image.Width);
-        report.number("height", image.Height);
-        report_quality(report, quality);
-        report.end_item();
-        if (map_format) {
-            write_output(options.map,
-                         encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
-                         console.out);
+        try {
+            const Toolkit::Image image = read_image(file);
+            const Toolkit::Quality quality = Toolkit::AssessQuality(image);
+            report.number("width", image.Width);
+            report.number("height", image.Height);
+            report_quality(report, quality);
+            if (map_format) {
+                write_output(options.map,
+                             encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
+                             console.out);
+            }
+        } catch (const ToolError& error) {
+            if (error.code() != ExitCode::usage) {
+                throw;
+            }
+            console.err << "volarin: " << error.what() << '\n';
+            report.error(error.what());
+            ++failed;
         }
+        report.end_item();
     }
     report.end_array();
     report.write(is_standard_output(options.map) ? console.err : console.out);
+    if (failed > 0) {
+        throw ReportedFailure(ExitCode::usage, std::to_string(failed) + " of " + std::to_string(options.files.size()) +
+                                                   " files could not be judged");
+    }
 }
 
 } // namespace
@@ -86,7 +109,10 @@ void add_quality_command(CLI::App& app, Session& session)
         app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
     command->footer("Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
                     std::to_string(Toolkit::AcceptQuality) +
-                    " or more is good.\nThe map shows each block's score, bright for good, black outside the "
+                    " or more is good.\nFiles of up to 128 MiB are read, pictures of up to " +
+                    std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) + " x " +
+                    std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) +
+                    " pixels.\nThe map shows each block's score, bright for good, black outside the "
                     "finger.");
     command->add_option("FILE", options->files, "The image files")->required();
     command

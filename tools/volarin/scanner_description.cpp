@@ -27,9 +27,10 @@ void report_options(Report& report, VolarinHelper::Device& device)
 void report_diodes(Report& report, VolarinHelper::Device& device)
 {
     report.begin_object("diodes");
+    // The scanner tells only whether a diode is lit, not whether it blinks.
     step("reading the diodes", [&] {
-        report.flag("green", device.get_GreenDiodesStatus());
-        report.flag("red", device.get_RedDiodesStatus());
+        report.flag("green", device.get_GreenDiodesStatus(), "lit", "off");
+        report.flag("red", device.get_RedDiodesStatus(), "lit", "off");
     });
     report.end_object();
 }
@@ -51,8 +52,8 @@ void describe_scanner(Report& report, VolarinHelper::Device& device)
     const auto information = step("reading the device information", [&] { return device.get_Information(); });
     report.begin_object("device_information");
     report.number("device_compatibility", information.DeviceCompatibility);
-    report_size(report, "image_size", information.imageSize);
     report.end_object();
+    // Once: the size that captures come in, rather than the device information's copy of it.
     report_size(report, "image_size", step("reading the image size", [&] { return device.get_ImageSize(); }));
     report.text("serial_number", to_hex(step("reading the serial number", [&] { return device.get_SerialNumber(); })));
     report_options(report, device);

@@ -1,5 +1,6 @@
 #include "serve_access.hpp"
 
+#include "arguments.hpp"
 #include "hex.hpp"
 
 #include "platform.hpp"
@@ -7,20 +8,10 @@
 #include <boost/asio/ip/address.hpp>
 
 #include <array>
-#include <cctype>
 
 namespace volarin {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
 
 // "Application/JSON; charset=utf-8" into "application/json".
 std::string media_type(std::string_view content_type)
@@ -32,7 +23,7 @@ std::string media_type(std::string_view content_type)
     while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) {
         type.remove_prefix(1);
     }
-    return lower(type);
+    return lower_case(type);
 }
 
 bool is_wildcard(std::string_view address)
@@ -123,7 +114,7 @@ std::string Access::cookie() const
 // resolve to loopback themselves.
 bool Access::host_allowed(std::string_view host) const
 {
-    const auto [name, port] = split_host(lower(host));
+    const auto [name, port] = split_host(lower_case(host));
     if (port != std::to_string(m_port) || name.empty()) {
         return false;
     }
@@ -133,7 +124,7 @@ bool Access::host_allowed(std::string_view host) const
     if (name == "localhost") {
         return is_loopback(m_bind);
     }
-    return name == lower(m_bind);
+    return name == lower_case(m_bind);
 }
 
 bool Access::token_in_query(const http::Request& request) const
@@ -182,7 +173,7 @@ std::optional<Refusal> Access::check(const http::Request& request) const
     }
     // A page from anywhere else cannot switch a diode or write memory, even with the cookie.
     if (request.header_count("origin") != 1 ||
-        lower(request.header_value("origin")) != "http://" + lower(request.header_value("host"))) {
+        lower_case(request.header_value("origin")) != "http://" + lower_case(request.header_value("host"))) {
         return Refusal{403, "a change must come from this server's own page"};
     }
     if (request.header_count("content-type") != 1 ||

@@ -1,5 +1,6 @@
 #include "serve_http.hpp"
 
+#include "arguments.hpp"
 #include "hex.hpp"
 
 #include <boost/asio.hpp>
@@ -7,7 +8,6 @@
 #include <boost/beast/http.hpp>
 
 #include <algorithm>
-#include <cctype>
 #include <mutex>
 #include <thread>
 
@@ -23,14 +23,6 @@ using tcp = asio::ip::tcp;
 using Body = wire::basic_string_body<char, std::char_traits<char>, ZeroingAllocator<char>>;
 using Buffer = beast::basic_flat_buffer<ZeroingAllocator<char>>;
 using Parser = wire::request_parser<Body>;
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    std::transform(result.begin(), result.end(), result.begin(),
-                   [](unsigned char c) { return static_cast<char>(std::tolower(c)); });
-    return result;
-}
 
 // "%41+b" into "A b"; a '%' without two hex digits stays as it is.
 std::string decode_component(std::string_view text)
@@ -83,7 +75,7 @@ Request head_of(const wire::request<Body>& message)
         request.query = decode_query(target.substr(question + 1));
     }
     for (const auto& field : message) {
-        request.headers.emplace(lower(view_of(field.name_string())), std::string(view_of(field.value())));
+        request.headers.emplace(lower_case(view_of(field.name_string())), std::string(view_of(field.value())));
     }
     return request;
 }

@@ -1,11 +1,13 @@
 // vlxsim-print: draws pictures of the simulated sensor into binary PGM files.
 //
 //   vlxsim-print [--kind image|dark|frame] [--identity N] [--seed N] [--index N] [--count N]
-//                [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME] --output FILE
+//                [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME]
+//                [--impressions normal|hard] [--truth FILE] --output FILE
 //   vlxsim-print --pattern --identity N
 //
 // With --count, captures index, index + 1, ... are drawn and every "{}" in FILE becomes the
-// capture's index. --pattern prints the finger's pattern class instead of drawing.
+// capture's index. --truth writes each picture's true minutiae there too, as JSON, with "{}" likewise.
+// --pattern prints the finger's pattern class instead of drawing.
 #include "print.hpp"
 
 #include <cstdint>
@@ -44,6 +46,7 @@ struct Options {
     CaptureRequest request;
     std::uint64_t count = 1;
     std::string output;
+    std::string truth;
     bool pattern = false;
 };
 
@@ -52,7 +55,7 @@ struct Options {
     std::cerr << "vlxsim-print: " << problem << "\n"
               << "usage: vlxsim-print [--kind image|dark|frame] [--identity N] [--seed N] [--index N] [--count N]\n"
               << "                    [--dose 1-7] [--width N] [--height N] [--no-finger] [--condition NAME]\n"
-              << "                    --output FILE\n"
+              << "                    [--impressions normal|hard] [--truth FILE] --output FILE\n"
               << "       vlxsim-print --pattern --identity N\n";
     std::exit(2);
 }
@@ -127,8 +130,17 @@ Options parse(int argc, char** argv)
             request.height = static_cast<std::int32_t>(number(option, value, side_limit));
         } else if (option == "--condition") {
             request.condition = condition_named(value);
+        } else if (option == "--impressions") {
+            const std::string_view impressions = value;
+            if (impressions != "normal" && impressions != "hard") {
+                usage("--impressions needs normal or hard");
+            }
+            request.impressions =
+                impressions == "hard" ? vlxsim::print::Impressions::hard : vlxsim::print::Impressions::normal;
         } else if (option == "--output") {
             options.output = value;
+        } else if (option == "--truth") {
+            options.truth = value;
         } else {
             usage("unknown option " + std::string(option));
         }
@@ -170,6 +182,15 @@ int main(int argc, char** argv)
         if (!file.flush()) {
             std::cerr << "vlxsim-print: cannot write " << name << "\n";
             return 1;
+        }
+        if (!options.truth.empty()) {
+            const std::string truth_name = file_name(options.truth, request.index);
+            std::ofstream truth(truth_name);
+            vlxsim::print::write_truth(truth, request, vlxsim::print::true_minutiae(request));
+            if (!truth.flush()) {
+                std::cerr << "vlxsim-print: cannot write " << truth_name << "\n";
+                return 1;
+            }
         }
     }
     return 0;

@@ -80,11 +80,32 @@ struct IsoRecordOptions {
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API ByteArray EncodeIso19794_4(const Image& image,
                                                                    const IsoRecordOptions& options = {});
 
+/// @brief How large a picture DecodeImage() reads.
+///
+/// Both limits hold at once, and are checked against the size a file declares before any pixel
+/// is allocated or decoded, so that a small file cannot claim a huge picture: a side longer than
+/// #MaxSide, or a width × height above #MaxPixels, makes the file invalid data. The defaults take
+/// 4096 × 4096, far more than any scanner gives; raise them to read larger pictures.
+struct DecodeOptions {
+    /// The default of #MaxSide: 4096 pixels.
+    static constexpr std::int32_t DefaultMaxSide = 4096;
+    /// The default of #MaxPixels: 4096 × 4096 pixels.
+    static constexpr std::int64_t DefaultMaxPixels = std::int64_t{DefaultMaxSide} * DefaultMaxSide;
+
+    /// The longest side, in pixels, that either the width or the height may have.
+    std::int32_t MaxSide = DefaultMaxSide;
+    /// The most pixels, width × height, that the picture may have.
+    std::int64_t MaxPixels = DefaultMaxPixels;
+};
+
 /// @brief Reads a PNG (any bit depth or colour type, turned into 8-bit grey), a PGM, or an
 ///        ISO/IEC 19794-4 finger image record (its first view), told apart by their first bytes.
 /// @param data The file's bytes.
+/// @param options The largest picture read.
 /// @return The picture.
-/// @throws InvalidDataException the bytes are none of these, or damaged.
-[[nodiscard]] VOLARINHELPER_TOOLKIT_API Image DecodeImage(std::span<const std::uint8_t> data);
+/// @throws InvalidDataException the bytes are none of these, or damaged, or declare a picture
+///         larger than @p options allow (the message gives the size and the limit).
+[[nodiscard]] VOLARINHELPER_TOOLKIT_API Image DecodeImage(std::span<const std::uint8_t> data,
+                                                          const DecodeOptions& options = {});
 
 } // namespace VolarinHelper::Toolkit

@@ -1,6 +1,7 @@
 // How good a fingerprint image is, and what the person at the scanner should do about it.
 #pragma once
 
+#include <VolarinHelper/Flags.hpp>
 #include <VolarinHelper/Toolkit/Export.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>
 
@@ -22,32 +23,23 @@ enum class QualityFeedback : std::uint32_t {
     Dry = 1 << 6,         ///< Ridges broken.
 };
 
-/// @brief Both sets' flags.
-/// @param left One set.
-/// @param right The other set.
-/// @return The flags set in either.
-[[nodiscard]] constexpr QualityFeedback operator|(QualityFeedback left, QualityFeedback right) noexcept
-{
-    return static_cast<QualityFeedback>(static_cast<std::uint32_t>(left) | static_cast<std::uint32_t>(right));
-}
+} // namespace VolarinHelper::Toolkit
 
-/// @brief The flags common to both sets.
-/// @param left One set.
-/// @param right The other set.
-/// @return The flags set in both.
-[[nodiscard]] constexpr QualityFeedback operator&(QualityFeedback left, QualityFeedback right) noexcept
-{
-    return static_cast<QualityFeedback>(static_cast<std::uint32_t>(left) & static_cast<std::uint32_t>(right));
-}
+namespace VolarinHelper {
 
-/// @brief Adds the flags of `right` to `left`.
-/// @param left The set to change.
-/// @param right The flags to add.
-/// @return `left`.
-constexpr QualityFeedback& operator|=(QualityFeedback& left, QualityFeedback right) noexcept
-{
-    return left = left | right;
-}
+/// @brief QualityFeedback's members combine as flags.
+template <>
+inline constexpr bool IsFlags<Toolkit::QualityFeedback> = true;
+
+} // namespace VolarinHelper
+
+namespace VolarinHelper::Toolkit {
+
+// Found by argument-dependent lookup from any namespace, as the enumeration lives in this one.
+using VolarinHelper::operator|;
+using VolarinHelper::operator&;
+using VolarinHelper::operator|=;
+using VolarinHelper::operator&=;
 
 /// @brief Whether every flag of `flags` is set in `feedback`.
 /// @param feedback The feedback to look at.

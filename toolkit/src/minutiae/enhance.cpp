@@ -1,0 +1,330 @@
+// Contextual filtering after Hong, Wan and Jain (1998): each block is filtered with a Gabor
+// filter tuned to its ridges' orientation and period, here split into a Gaussian along the
+// ridges and a Gabor wave across them, which costs 34 taps a pixel in place of 300.
+#include "minutiae/steps.hpp"
+
+#include <algorithm>
+#include <array>
+#include <cmath>
+#include <numbers>
+#include <vector>
+
+namespace VolarinHelper::Toolkit::detail {
+
+namespace {
+
+constexpr int orientation_bins = 32;
+constexpr double period_step = 0.5;
+constexpr int period_bins = static_cast<int>((longest_ridge_period - shortest_ridge_period) / period_step) + 1;
+// Along the ridges a Gaussian that bridges small breaks and pores; across them a wave whose
+// envelope holds about two ridges.
+constexpr double along_deviation = 3.5;
+constexpr int along_reach = 7;
+constexpr double across_share = 0.45; // of the period
+constexpr double widest_across = 4.5;
+constexpr int across_reach = 9;
+// The share of a block's energy that clean ridges keep, or more: fully clear.
+constexpr double clear_ridges = 0.7;
+// The rim: blocks under this reliability, or under this share of the finger's median, at most
+// this many layers.
+constexpr double rim_reliability = 0.5;
+constexpr double rim_share = 0.6;
+constexpr int rim_layers = 2;
+static_assert(along_reach < Plane<float>::border && across_reach < Plane<float>::border);
+
+constexpr std::size_t along_taps = 2 * along_reach + 1;
+constexpr std::size_t across_taps = 2 * across_reach + 1;
+
+struct Step {
+    int dx = 0;
+    int dy = 0;
+};
+
+// The filters for every quantised orientation and period, made once: the pixel steps of the
+// taps (along the ridge and across it) and their weights.
+class FilterBank {
+public:
+    FilterBank()
+    {
+        for (int o = 0; o < orientation_bins; ++o) {
+            const double theta = std::numbers::pi * o / orientation_bins;
+            const double cos_t = std::cos(theta);
+            const double sin_t = std::sin(theta);
+            double along_sum = 0;
+            for (int k = -along_reach; k <= along_reach; ++k) {
+                const auto tap = tap_index(k, along_reach);
+                m_along_steps[bin(o)][tap] = {static_cast<int>(std::lround(k * cos_t)),
+                                              static_cast<int>(std::lround(k * sin_t))};
+                m_along_weights[bin(o)][tap] =
+                    static_cast<float>(std::exp(-k * k / (2.0 * along_deviation * along_deviation)));
+                along_sum += m_along_weights[bin(o)][tap];
+            }
+            for (float& weight : m_along_weights[bin(o)]) {
+                weight = static_cast<float>(weight / along_sum);
+            }
+            // The normal (-sin, cos), rounded to pixels; the weights follow the true distance.
+            for (int k = -across_reach; k <= across_reach; ++k) {
+                m_across_steps[bin(o)][tap_index(k, across_reach)] = {static_cast<int>(std::lround(-k * sin_t)),
+                                                                      static_cast<int>(std::lround(k * cos_t))};
+            }
+            for (int p = 0; p < period_bins; ++p) {
+                fill_across(o, p, cos_t, sin_t);
+            }
+        }
+    }
+
+    [[nodiscard]] const std::array<Step, along_taps>& along_steps(int orientation) const
+    {
+        return m_along_steps[bin(orientation)];
+    }
+    [[nodiscard]] const std::array<float, along_taps>& along_weights(int orientation) const
+    {
+        return m_along_weights[bin(orientation)];
+    }
+    [[nodiscard]] const std::array<Step, across_taps>& across_steps(int orientation) const
+    {
+        return m_across_steps[bin(orientation)];
+    }
+    [[nodiscard]] const std::array<float, across_taps>& across_weights(int orientation, int period) const
+    {
+        return m_across_weights[bin(orientation * period_bins + period)];
+    }
+
+private:
+    static std::size_t bin(int index) { return static_cast<std::size_t>(index); }
+
+    void fill_across(int orientation, int period_bin, double cos_t, double sin_t)
+    {
+        const double period = shortest_ridge_period + period_step * period_bin;
+        const double deviation = std::min(widest_across, across_share * period);
+        std::array<double, across_taps> envelope{};
+        std::array<double, across_taps> wave{};
+        double envelope_sum = 0;
+        double dc = 0;
+        for (std::size_t tap = 0; tap < across_taps; ++tap) {
+            const Step step = m_across_steps[bin(orientation)][tap];
+            const double distance = -step.dx * sin_t + step.dy * cos_t;
+            envelope[tap] = std::exp(-distance * distance / (2.0 * deviation * deviation));
+            wave[tap] = std::cos(2.0 * std::numbers::pi * distance / period);
+            envelope_sum += envelope[tap];
+            dc += envelope[tap] * wave[tap];
+        }
+        // No response to a flat area, and a response of 1 to a matching ridge wave.
+        const double flat = dc / envelope_sum;
+        double response = 0;
+        for (std::size_t tap = 0; tap < across_taps; ++tap) {
+            response += envelope[tap] * (wave[tap] - flat) * wave[tap];
+        }
+        std::array<float, across_taps>& weights = m_across_weights[bin(orientation * period_bins + period_bin)];
+        for (std::size_t tap = 0; tap < across_taps; ++tap) {
+            weights[tap] = static_cast<float>(envelope[tap] * (wave[tap] - flat) / response);
+        }
+    }
+
+    std::array<std::array<Step, along_taps>, orientation_bins> m_along_steps{};
+    std::array<std::array<float, along_taps>, orientation_bins> m_along_weights{};
+    std::array<std::array<Step, across_taps>, orientation_bins> m_across_steps{};
+    std::array<std::array<float, across_taps>, static_cast<std::size_t>(orientation_bins) * period_bins>
+        m_across_weights{};
+};
+
+const FilterBank& filter_bank()
+{
+    static const FilterBank bank;
+    return bank;
+}
+
+// The steps as offsets in a plane of the given stride.
+template <std::size_t Count>
+std::array<std::array<std::ptrdiff_t, Count>, orientation_bins>
+offsets_of(std::ptrdiff_t stride, const std::array<Step, Count>& (FilterBank::*steps)(int) const)
+{
+    std::array<std::array<std::ptrdiff_t, Count>, orientation_bins> offsets{};
+    for (int o = 0; o < orientation_bins; ++o) {
+        const std::array<Step, Count>& of = (filter_bank().*steps)(o);
+        for (std::size_t tap = 0; tap < Count; ++tap) {
+            offsets[static_cast<std::size_t>(o)][tap] = of[tap].dy * stride + of[tap].dx;
+        }
+    }
+    return offsets;
+}
+
+int orientation_bin(float orientation)
+{
+    return static_cast<int>(std::lround(orientation / std::numbers::pi * orientation_bins)) % orientation_bins;
+}
+
+int period_bin(float frequency)
+{
+    const double period = frequency > 0 ? 1.0 / frequency : 9.0;
+    return std::clamp(static_cast<int>(std::lround((period - shortest_ridge_period) / period_step)), 0,
+                      period_bins - 1);
+}
+
+template <std::size_t Count>
+float apply(const float* source, const std::array<std::ptrdiff_t, Count>& offsets,
+            const std::array<float, Count>& weights)
+{
+    float sum = 0;
+    for (std::size_t tap = 0; tap < Count; ++tap) {
+        sum += weights[tap] * source[offsets[tap]];
+    }
+    return sum;
+}
+
+// Whether a block lies on the finger or as near it as the filter across the ridges reads.
+bool near_foreground(const RidgeAnalysis& analysis, int column, int row)
+{
+    constexpr int reach = (across_reach + analysis_block - 1) / analysis_block;
+    for (int dy = -reach; dy <= reach; ++dy) {
+        for (int dx = -reach; dx <= reach; ++dx) {
+            const int c = column + dx;
+            const int r = row + dy;
+            if (c >= 0 && r >= 0 && c < analysis.columns && r < analysis.rows && analysis.block(c, r).foreground) {
+                return true;
+            }
+        }
+    }
+    return false;
+}
+
+// Runs `visit(x, y, block)` over the pixels of every block that `wanted` accepts.
+template <typename Wanted, typename Visit>
+void for_each_pixel(RidgeAnalysis& analysis, Wanted&& wanted, Visit&& visit)
+{
+    for (int row = 0; row < analysis.rows; ++row) {
+        for (int column = 0; column < analysis.columns; ++column) {
+            RidgeBlock& block =
+                analysis.blocks[static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                static_cast<std::size_t>(column)];
+            if (!wanted(column, row, block)) {
+                continue;
+            }
+            const int bottom = std::min(analysis.height, (row + 1) * analysis_block);
+            const int right = std::min(analysis.width, (column + 1) * analysis_block);
+            for (int y = row * analysis_block; y < bottom; ++y) {
+                for (int x = column * analysis_block; x < right; ++x) {
+                    visit(x, y, block);
+                }
+            }
+        }
+    }
+}
+
+// How much of the grey-level energy the filter keeps, and from it and the coherence how far
+// a block's ridges can be trusted.
+void judge_blocks(RidgeAnalysis& analysis)
+{
+    for (int row = 0; row < analysis.rows; ++row) {
+        for (int column = 0; column < analysis.columns; ++column) {
+            RidgeBlock& block =
+                analysis.blocks[static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                static_cast<std::size_t>(column)];
+            if (!block.foreground) {
+                continue;
+            }
+            const int bottom = std::min(analysis.height, (row + 1) * analysis_block);
+            const int right = std::min(analysis.width, (column + 1) * analysis_block);
+            double sum = 0;
+            int count = 0;
+            for (int y = row * analysis_block; y < bottom; ++y) {
+                for (int x = column * analysis_block; x < right; ++x) {
+                    sum += analysis.grey.at(x, y);
+                    ++count;
+                }
+            }
+            const double mean = sum / std::max(1, count);
+            double kept = 0;
+            double total = 0;
+            for (int y = row * analysis_block; y < bottom; ++y) {
+                for (int x = column * analysis_block; x < right; ++x) {
+                    const double deviation = analysis.grey.at(x, y) - mean;
+                    total += deviation * deviation;
+                    kept += static_cast<double>(analysis.enhanced.at(x, y)) * analysis.enhanced.at(x, y);
+                }
+            }
+            block.clarity = total > 0 ? static_cast<float>(std::min(1.0, kept / total)) : 0.0f;
+            // Clean ridges keep about three quarters of the energy; noise keeps a fifth or less.
+            block.reliability =
+                static_cast<float>(std::sqrt(block.coherence * std::min(1.0, block.clarity / clear_ridges)));
+        }
+    }
+}
+
+// Where the finger curves away from the glass its ridges fade into a dark or noisy rim that
+// still swings enough to pass for finger: unreliable blocks on the edge are peeled off, a few
+// layers deep, against the finger's own reliability, so that a dry finger keeps its blocks.
+void peel_unreliable_rim(RidgeAnalysis& analysis)
+{
+    std::vector<float> reliabilities;
+    for (const RidgeBlock& block : analysis.blocks) {
+        if (block.foreground) {
+            reliabilities.push_back(block.reliability);
+        }
+    }
+    if (reliabilities.empty()) {
+        return;
+    }
+    const auto middle = reliabilities.begin() + static_cast<std::ptrdiff_t>(reliabilities.size() / 2);
+    std::nth_element(reliabilities.begin(), middle, reliabilities.end());
+    const double threshold = std::min(rim_reliability, rim_share * *middle);
+    const auto foreground = [&analysis](int column, int row) {
+        return column >= 0 && row >= 0 && column < analysis.columns && row < analysis.rows &&
+               analysis.block(column, row).foreground;
+    };
+    std::vector<std::size_t> peeled;
+    for (int layer = 0; layer < rim_layers; ++layer) {
+        peeled.clear();
+        for (int row = 0; row < analysis.rows; ++row) {
+            for (int column = 0; column < analysis.columns; ++column) {
+                const RidgeBlock& block = analysis.block(column, row);
+                const int neighbours = (foreground(column - 1, row) ? 1 : 0) + (foreground(column + 1, row) ? 1 : 0) +
+                                       (foreground(column, row - 1) ? 1 : 0) + (foreground(column, row + 1) ? 1 : 0);
+                // A block with one neighbour on the finger or none is a speck the peeling left.
+                if (block.foreground && ((neighbours < 4 && block.reliability < threshold) || neighbours < 2)) {
+                    peeled.push_back(static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                     static_cast<std::size_t>(column));
+                }
+            }
+        }
+        for (const std::size_t index : peeled) {
+            analysis.blocks[index] = RidgeBlock{};
+        }
+    }
+    for_each_pixel(
+        analysis, [](int, int, const RidgeBlock& block) { return !block.foreground; },
+        [&analysis](int x, int y, const RidgeBlock&) { analysis.enhanced.at(x, y) = 0; });
+}
+
+} // namespace
+
+void enhance_ridges(RidgeAnalysis& analysis)
+{
+    const FilterBank& bank = filter_bank();
+    const std::ptrdiff_t stride = analysis.grey.stride();
+    const auto along_offsets = offsets_of<along_taps>(stride, &FilterBank::along_steps);
+    const auto across_offsets = offsets_of<across_taps>(stride, &FilterBank::across_steps);
+
+    Plane<float> along(analysis.width, analysis.height);
+    for_each_pixel(
+        analysis, [&](int column, int row, const RidgeBlock&) { return near_foreground(analysis, column, row); },
+        [&](int x, int y, const RidgeBlock& block) {
+            const int o = orientation_bin(block.orientation);
+            along.at(x, y) = apply(analysis.grey.data() + analysis.grey.offset(x, y),
+                                   along_offsets[static_cast<std::size_t>(o)], bank.along_weights(o));
+        });
+    analysis.enhanced = Plane<float>(analysis.width, analysis.height);
+    for_each_pixel(
+        analysis, [](int, int, const RidgeBlock& block) { return block.foreground; },
+        [&](int x, int y, const RidgeBlock& block) {
+            const int o = orientation_bin(block.orientation);
+            // Ridges are dark: turned round, they come out above 0.
+            analysis.enhanced.at(x, y) =
+                -apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
+                       bank.across_weights(o, period_bin(block.frequency)));
+        });
+    judge_blocks(analysis);
+    peel_unreliable_rim(analysis);
+}
+
+} // namespace VolarinHelper::Toolkit::detail
