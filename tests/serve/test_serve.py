@@ -346,8 +346,19 @@ class LimitsTests(ServerTest):
     with the token is still answered (within the client's generous 20 s timeout), and the
     attacking connections are closed. Loops are bounded in bytes and time; nothing is timed."""
 
-    def answered(self):
-        self.server.json("GET", "/api/status")
+    def answered(self, source="127.0.0.1"):
+        self.server.json("GET", "/api/status", source=source)
+
+    def answered_once_released(self, source):
+        """Closed connections give their places back, as soon as the server has seen them go."""
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                self.answered(source)
+                return
+            except (ConnectionError, http.client.HTTPException):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
 
     def test_a_header_flood_is_cut_off_and_memory_stays_bounded(self):
         before = self.server.resident_megabytes()
@@ -408,16 +419,7 @@ class LimitsTests(ServerTest):
         finally:
             for connection in connections:
                 connection.close()
-        # Closed connections give their places back.
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                response, _ = self.server.request("GET", "/api/status", source="127.0.0.7")
-                self.assertEqual(response.status, 200)
-                break
-            except (ConnectionError, http.client.HTTPException):
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.1)
+        self.answered_once_released("127.0.0.7")
 
     def test_connections_beyond_the_cap_in_all_are_closed(self):
         # Each address within its own cap, all of them together over the server's.
@@ -431,14 +433,7 @@ class LimitsTests(ServerTest):
         finally:
             for connection in connections:
                 connection.close()
-        deadline = time.monotonic() + 20
-        while True:
-            try:
-                self.answered()
-                break
-            except (ConnectionError, http.client.HTTPException):
-                self.assertLess(time.monotonic(), deadline)
-                time.sleep(0.1)
+        self.answered_once_released("127.0.1.1")
 
     def test_a_refusal_closes_the_connection_so_its_body_is_never_a_request(self):
         change = b'{"green": "on", "red": "on"}'
