@@ -115,6 +115,13 @@ void encode_pgm(benchmark::State& state)
 }
 BENCHMARK(encode_pgm)->Unit(benchmark::kMicrosecond);
 
+void encode_wsq(benchmark::State& state, double bit_rate)
+{
+    measure(state, [&] { benchmark::DoNotOptimize(EncodeWsq(capture(), WsqOptions{bit_rate, {}})); });
+}
+BENCHMARK_CAPTURE(encode_wsq, rate_0_75, 0.75)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode_wsq, rate_2_25, 2.25)->Unit(benchmark::kMillisecond);
+
 void encode_iso(benchmark::State& state, IsoCompression compression)
 {
     IsoRecordOptions options;
@@ -129,12 +136,14 @@ void decode(benchmark::State& state, int format)
 {
     const ByteArray file = format == 0   ? EncodePng(capture())
                            : format == 1 ? EncodePgm(capture())
-                                         : EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80});
+                           : format == 2 ? EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80})
+                                         : EncodeWsq(capture());
     measure(state, [&] { benchmark::DoNotOptimize(DecodeImage(file)); });
 }
 BENCHMARK_CAPTURE(decode, png, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, pgm, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode, iso, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode, wsq, 3)->Unit(benchmark::kMillisecond);
 
 // An auto-capture that takes its first attempt, beside the plain capture it makes: the
 // difference is the toolkit's overhead (one finger query and the assessment).

@@ -56,7 +56,7 @@ std::optional<std::string> file_name(const py::object& name)
 }
 
 constexpr const char* picture_note =
-    "a NumPy array of shape (height, width), dtype uint8, the size being get_ImageSize() asked right after the "
+    "a NumPy array of shape (height, width), dtype uint8, the size being image_size read right after the "
     "capture. When the bytes do not fill it, the array has as many whole rows as they make, or is one row of all "
     "of them. The array owns the very buffer the scanner library wrote, with no copy.";
 

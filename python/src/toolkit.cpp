@@ -16,6 +16,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace volarin_python {
 
@@ -283,6 +285,7 @@ void bind_formats(py::module_& module)
     define_enum<tk::IsoCompression>(
         module, "IntEnum", "IsoCompression", docs::IsoCompression,
         {{"UNCOMPRESSED", tk::IsoCompression::Uncompressed, docs::IsoCompression_Uncompressed},
+         {"WSQ", tk::IsoCompression::Wsq, docs::IsoCompression_Wsq},
          {"PNG", tk::IsoCompression::Png, docs::IsoCompression_Png}});
 
     module.def(
@@ -298,21 +301,37 @@ void bind_formats(py::module_& module)
         },
         py::arg("image"), py::kw_only(), py::arg("ppi") = py::none(), python_doc(docs::EncodePgm, image_note).c_str());
     module.def(
+        "encode_wsq",
+        [](const py::object& image, double bit_rate, std::vector<std::string> comments,
+           std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [&](const tk::Image& converted) {
+                return Bytes{tk::EncodeWsq(converted, tk::WsqOptions{bit_rate, std::move(comments)})};
+            });
+        },
+        py::arg("image"), py::kw_only(), py::arg("bit_rate") = tk::DefaultWsqBitRate,
+        py::arg("comments") = std::vector<std::string>{}, py::arg("ppi") = py::none(),
+        python_doc(
+            docs::EncodeWsq,
+            (std::string("the options are keyword arguments: bit_rate and comments (a list of str). ") + image_note)
+                .c_str())
+            .c_str());
+    module.def(
         "encode_iso19794_4",
         [](const py::object& image, tk::FingerPosition position, tk::ImpressionType impression,
-           tk::IsoCompression compression, std::optional<std::int32_t> quality, std::optional<std::int32_t> ppi) {
+           tk::IsoCompression compression, std::optional<std::int32_t> quality, double wsq_bit_rate,
+           std::optional<std::int32_t> ppi) {
             return with_image(image, ppi, [&](const tk::Image& converted) {
-                return Bytes{
-                    tk::EncodeIso19794_4(converted, tk::IsoRecordOptions{position, impression, compression, quality})};
+                return Bytes{tk::EncodeIso19794_4(
+                    converted, tk::IsoRecordOptions{position, impression, compression, quality, wsq_bit_rate})};
             });
         },
         py::arg("image"), py::kw_only(), py::arg("position") = tk::FingerPosition::Unknown,
         py::arg("impression") = tk::ImpressionType::LiveScanPlain,
         py::arg("compression") = tk::IsoCompression::Uncompressed, py::arg("quality") = py::none(),
-        py::arg("ppi") = py::none(),
+        py::arg("wsq_bit_rate") = tk::DefaultWsqBitRate, py::arg("ppi") = py::none(),
         python_doc(docs::EncodeIso19794_4,
-                   (std::string("the record options are keyword arguments: position, impression, compression and "
-                                "quality (0 to 100, None: assess_quality's score). ") +
+                   (std::string("the record options are keyword arguments: position, impression, compression, "
+                                "quality (0 to 100, None: assess_quality's score) and wsq_bit_rate. ") +
                     image_note)
                        .c_str())
             .c_str());

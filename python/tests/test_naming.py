@@ -143,8 +143,13 @@ TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Too
 
 # Each options record is the keyword arguments of the function that takes it; a stop token has
 # no Python form (Ctrl-C stops a wait).
-OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4",
-           "DecodeOptions": "decode_image"}
+OPTIONS = {
+    "WaitOptions": "wait_for_finger",
+    "AutoCaptureOptions": "auto_capture",
+    "IsoRecordOptions": "encode_iso19794_4",
+    "DecodeOptions": "decode_image",
+    "WsqOptions": "encode_wsq",
+}
 # The defaults of fields are the keyword arguments' defaults.
 NOT_ARGUMENTS = {"Stop", "NoTimeout", "DefaultMaxSide", "DefaultMaxPixels"}
 

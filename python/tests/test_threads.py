@@ -39,7 +39,7 @@ def test_other_threads_run_during_a_capture(simulator, device) -> None:
 def test_dispose_from_another_thread_waits_for_the_call_in_progress(simulator) -> None:
     # A capture long enough that the dispose comes while it runs.
     simulator.set_image_size(600, 600, 600 * 600)
-    for _ in range(5):
+    for _ in range(20):
         device = vh.Device()
         device.open()
         outcomes: list[object] = []

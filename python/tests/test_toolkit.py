@@ -77,6 +77,20 @@ def test_files_round_trip(device, encode) -> None:
         assert vh.decode_image(given).pixels.tobytes() == image.pixels.tobytes()
 
 
+def test_wsq_round_trip(device) -> None:
+    image = vh.capture_image(device, 4)
+    data = vh.encode_wsq(image, bit_rate=2.25, comments=["a note"])
+    assert abs(len(data) * 8 / (image.width * image.height) - 2.25) < 0.225 and b"a note" in data
+    decoded = vh.decode_image(data)
+    assert (decoded.width, decoded.height) == (image.width, image.height)
+    error = decoded.pixels.astype(np.int32) - image.pixels.astype(np.int32)
+    assert np.sqrt(np.mean(error**2)) < 8
+    record = vh.encode_iso19794_4(image, compression=vh.IsoCompression.WSQ, quality=50, wsq_bit_rate=0.75)
+    assert record[29] == 2 and vh.decode_image(record).width == image.width
+    with pytest.raises(vh.ArgumentOutOfRangeError):
+        vh.encode_wsq(image, bit_rate=0)
+
+
 def test_bad_files() -> None:
     with pytest.raises(vh.InvalidDataError):
         vh.decode_image(b"not an image")

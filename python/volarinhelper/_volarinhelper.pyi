@@ -359,6 +359,7 @@ class IsoCompression(enum.IntEnum):
     """@doc"""
 
     UNCOMPRESSED = 0
+    WSQ = 2
     PNG = 5
 
 def encode_png(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
@@ -367,13 +368,19 @@ def encode_png(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) 
 def encode_pgm(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
     """@doc"""
 
+def encode_wsq(
+    image: Image | npt.NDArray[np.uint8], *, bit_rate: float = 0.75, comments: list[str] = [], ppi: int | None = None
+) -> bytes:
+    """@doc"""
+
 def encode_iso19794_4(
     image: Image | npt.NDArray[np.uint8],
     *,
-    position: FingerPosition | int = ...,
-    impression: ImpressionType | int = ...,
-    compression: IsoCompression | int = ...,
+    position: FingerPosition | int = FingerPosition.UNKNOWN,
+    impression: ImpressionType | int = ImpressionType.LIVE_SCAN_PLAIN,
+    compression: IsoCompression | int = IsoCompression.UNCOMPRESSED,
     quality: int | None = None,
+    wsq_bit_rate: float = 0.75,
     ppi: int | None = None,
 ) -> bytes:
     """@doc"""

@@ -160,7 +160,7 @@ std::optional<std::int32_t> parse_condition(std::string_view value)
     return std::nullopt;
 }
 
-// Every variable the simulator reads.
+// Every variable the simulator reads; a test holds sim/README.md's table to it.
 constexpr std::array<std::string_view, 11> known_variables = {
     "VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID", "VLXSIM_SEED",  "VLXSIM_FAKE",       "VLXSIM_INTERFACES",
     "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMAGES",    "VLXSIM_TRUTH", "VLXSIM_IMPRESSIONS"};

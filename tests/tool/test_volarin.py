@@ -262,7 +262,7 @@ class UsageTests(ToolTest):
             (["capture", "--dose", "9", "-o", "f.png"], "dose must be 1 to 7, got 9"),
             (["capture", "--dose", "0", "-o", "f.png"], "dose must be 1 to 7, got 0"),
             (["capture", "--dose", "four", "-o", "f.png"], "dose must be a whole number"),
-            (["capture", "-o", "f.jpg"], "must end in .png, .pgm or .iso, got '.jpg'"),
+            (["capture", "-o", "f.jpg"], "must end in .png, .pgm, .wsq or .iso, got '.jpg'"),
             (["capture", "--auto", "--min-quality", "101", "-o", "f.png"], "min-quality must be 0 to 100, got 101"),
             (["capture", "--auto", "--attempts", "0", "-o", "f.png"], "attempts must be 1 to 100, got 0"),
             (["capture", "--wait", "--timeout", "-1", "-o", "f.png"], "timeout must be a number of seconds above 0"),
@@ -300,7 +300,9 @@ class UsageTests(ToolTest):
                 self.expect(2, *args)
 
     def test_help_exits_0(self):
-        for args in (["--help"], ["capture", "--help"], ["secret", "set-code", "--help"]):
+        # Windows users ask with /?.
+        asks = (["--help"], ["capture", "--help"], ["secret", "set-code", "--help"]) + ((["/?"], ["capture", "/?"]) if WINDOWS else ())
+        for args in asks:
             with self.subTest(args=args):
                 self.assertIn("Usage:", self.expect(0, *args).stdout)
 
@@ -385,6 +387,9 @@ class FailureTests(ToolTest):
         for way in ("--simulator", "--library PATH", "VOLARINHELPER_SCANNER_LIBRARY=/absolute/path"):
             self.assertIn(way, result.stderr)
         self.assertNotIn("UseSimulator", result.stderr, "the tool's ways, not the C++ calls")
+        if WINDOWS:
+            self.assertIn("put the maker's vlxVolarin.dll in the tool's own folder", result.stderr)
+            self.assertIn("PATH and the current folder are not searched, on purpose", result.stderr)
 
     def test_library_chooses_the_file(self):
         result = self.expect(0, "--library", SIMULATOR, "info", "--json", simulator=False)
@@ -476,11 +481,13 @@ class OutputTests(ToolTest):
             self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
         self.assertEqual(self.files(), [])
 
-    def test_a_folder_is_refused(self):
+    def test_a_folder_is_refused_before_the_capture(self):
         os.mkdir(self.path("folder.png"))
-        result = self.capture_to(self.path("folder.png"), 1)
-        self.assertIn("folder.png", result.stderr)
+        # With no finger coming, a check after the capture would wait out the whole timeout.
+        result = self.expect(1, "capture", "--wait", "--timeout", "60", "-o", self.path("folder.png"), FINGER="absent")
+        self.assertIn("folder.png: it is a folder", result.stderr)
         self.assertEqual(self.files(), ["folder.png"])
+        self.assertIn(f"cannot read {self.folder}: it is a folder", self.expect(2, "quality", self.folder).stderr)
 
     def test_standard_output_takes_the_image_and_the_report_moves_to_standard_error(self):
         png = self.run_tool("capture", "-o", "-", "--format", "png", "--json", binary=True)
@@ -752,6 +759,37 @@ class QualityTests(ToolTest):
         self.assertIn("error: cannot read", text[2])
 
 
+class ConvertTests(ToolTest):
+    def test_wsq_to_png_and_back_keeps_the_picture_at_the_rate_asked(self):
+        capture = self.json_of("capture", "-o", self.path("f.wsq"), "--bitrate", "2.25")
+        size = os.path.getsize(self.path("f.wsq")) * 8 / (capture["width"] * capture["height"])
+        self.assertAlmostEqual(size, 2.25, delta=0.225)
+        png = self.json_of("convert", self.path("f.wsq"), "-o", self.path("f.png"), simulator=False)
+        self.assertEqual((png["width"], png["height"], png["ppi"]), (320, 480, 500))
+        probe = subprocess.run([*PNG_PROBE, self.path("f.png")], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), ["320", "480"])
+        again = self.json_of("convert", self.path("f.png"), "-o", self.path("g.dat"), "--format", "wsq", "--bitrate",
+                             "0.75", "--ppi", "1000", simulator=False)
+        self.assertAlmostEqual(again["bits_per_pixel"], 0.75, delta=0.075)
+        self.assertEqual(again["ppi"], 1000)
+        judged = self.json_of("quality", self.path("f.wsq"), self.path("g.dat"), simulator=False)["images"]
+        self.assertTrue(all(image["width"] == 320 and abs(image["quality"] - capture["quality"]) <= 10
+                            for image in judged), judged)
+        record = self.json_of("convert", self.path("g.dat"), "-o", self.path("f.iso"), simulator=False)
+        self.assertEqual(record["ppi"], 1000)
+
+    def test_bad_conversions_exit_2(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        for args, message in ((["-o", self.path("g.png"), "--bitrate", "1"], "--bitrate sets the size of a WSQ file"),
+                              (["-o", self.path("g.wsq"), "--bitrate", "0"], "bitrate must be a number"),
+                              (["-o", self.path("g.wsq"), "--ppi", "0"], "ppi"),
+                              (["-o", self.path("g.gif")], "must end in .png, .pgm, .wsq or .iso")):
+            with self.subTest(args=args):
+                result = self.expect(2, "convert", self.path("f.png"), *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertFalse(os.path.exists(args[1]))
+
+
 class WaitTests(ToolTest):
     def test_a_wait_that_times_out_exits_5_quietly_off_a_terminal(self):
         result = self.expect(5, "capture", "--wait", "--timeout", "1", "-o", self.path("f.png"), FINGER="absent")
@@ -835,6 +873,14 @@ class InputLimitTests(ToolTest):
                 if args[0] != "quality":  # which reports each file in its place, the failures too
                     self.assertEqual(result.stdout, "")
 
+    @POSIX_ONLY
+    def test_endless_codes_on_standard_input_are_refused(self):
+        with open("/dev/zero", "rb") as zeros:
+            result = subprocess.run([*VOLARIN, "--simulator", "secret", "read"], stdin=zeros, capture_output=True,
+                                    text=True, timeout=60, env=self.environment())
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("cannot read standard input: it holds more than 4096 bytes", result.stderr)
+
     def test_a_file_that_just_fits_the_memory_is_written(self):
         with open(self.path("in.bin"), "wb") as source:
             source.write(b"\x5a" * 96)
@@ -874,6 +920,20 @@ class SecretTests(ToolTest):
         read = self.json_of("secret", "read", "--code-file", self.path("code"))
         self.assertEqual(read["data"], "11111111111111")
         self.assert_never_shown(self.expect(0, "secret", "read", "--code-file", self.path("code")), self.CODE)
+
+    def test_a_code_file_may_carry_a_byte_order_mark(self):
+        # As Notepad (UTF-8 with a mark) and PowerShell 5's `>` (UTF-16) write them.
+        text = self.ZERO + "\r\n"
+        for name, encoded in (("utf-8", b"\xef\xbb\xbf" + text.encode()),
+                              ("utf-16-le", b"\xff\xfe" + text.encode("utf-16-le")),
+                              ("utf-16-be", b"\xfe\xff" + text.encode("utf-16-be"))):
+            with self.subTest(encoding=name):
+                with open(self.path("code"), "wb") as code_file:
+                    code_file.write(encoded)
+                self.assertIn("data", self.json_of("secret", "read", "--code-file", self.path("code")))
+        with open(self.path("code"), "wb") as code_file:
+            code_file.write(b"\xff\xfe0")
+        self.assertIn("odd number of bytes", self.expect(2, "secret", "read", "--code-file", self.path("code")).stderr)
 
     def test_codes_typed_on_a_terminal_are_not_echoed(self):
         self.expect(0, "secret", "write", "0102030405060a", stdin=self.ZERO)

@@ -1,8 +1,9 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
-#include "image_checks.hpp"
+#include "checks.hpp"
 #include "stb.h"
+#include "wsq/wsq.hpp"
 
 #include <zlib.h>
 
@@ -23,6 +24,7 @@ namespace {
 
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
+constexpr std::array<std::uint8_t, 2> wsq_signature{0xFF, static_cast<std::uint8_t>(detail::WsqMarker::StartOfImage)};
 constexpr std::size_t iso_general_header = 32;
 constexpr std::size_t iso_view_header = 14;
 constexpr double metres_per_inch = 0.0254;
@@ -46,33 +48,6 @@ std::uint64_t get_big_endian(std::span<const std::uint8_t> data, std::size_t off
 bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix)
 {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
-}
-
-// An image an encoder can write: a positive size that its pixels fill exactly.
-void check_encodable(const Image& image, std::int32_t max_side)
-{
-    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
-        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
-                                                       std::to_string(image.Height) + " cannot be written.");
-    }
-    detail::check_pixels(image);
-    if (image.ResolutionPpi <= 0) {
-        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
-    }
-}
-
-// A picture as large as a file declares it, checked before anything of that size is allocated.
-void check_decodable(const char* what, std::uint64_t width, std::uint64_t height, const DecodeOptions& options)
-{
-    const auto max_side = static_cast<std::uint64_t>(std::max<std::int32_t>(options.MaxSide, 0));
-    const auto max_pixels = static_cast<std::uint64_t>(std::max<std::int64_t>(options.MaxPixels, 0));
-    // Sides of at most 2^32 each, so that the product cannot wrap.
-    if (width > max_side || height > max_side || width * height > max_pixels) {
-        throw InvalidDataException(std::string(what) + " is " + std::to_string(width) + " x " + std::to_string(height) +
-                                   " pixels, larger than the decoder reads: sides of at most " +
-                                   std::to_string(max_side) + " and " + std::to_string(max_pixels) +
-                                   " pixels in all (DecodeOptions).");
-    }
 }
 
 // --- PNG -------------------------------------------------------------------------------------
@@ -211,7 +186,7 @@ void check_inflated_size(const PngChunks& chunks)
 Image decode_png(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     const PngChunks chunks = read_png_chunks(data);
-    check_decodable("The PNG image", chunks.width, chunks.height, options);
+    detail::check_decodable("The PNG image", chunks.width, chunks.height, options);
     check_inflated_size(chunks);
     if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw InvalidDataException("The PNG file is too large.");
@@ -305,7 +280,7 @@ Image decode_pgm(std::span<const std::uint8_t> data, const DecodeOptions& option
     if (width == 0 || height == 0 || maxval == 0 || maxval > 65535) {
         throw InvalidDataException("The PGM header is malformed.");
     }
-    check_decodable("The PGM image", width, height, options);
+    detail::check_decodable("The PGM image", width, height, options);
     const std::uint64_t count = width * height;
     if (count > std::numeric_limits<std::size_t>::max() / 2) {
         throw InvalidDataException("The PGM image is too large.");
@@ -366,9 +341,10 @@ Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& option
         throw InvalidDataException("Only 8-bit finger image records are read, not " + std::to_string(depth) + "-bit.");
     }
     if (compression != static_cast<std::uint8_t>(IsoCompression::Uncompressed) &&
+        compression != static_cast<std::uint8_t>(IsoCompression::Wsq) &&
         compression != static_cast<std::uint8_t>(IsoCompression::Png)) {
         throw InvalidDataException("Finger image records of compression " + std::to_string(compression) +
-                                   " are not read: only uncompressed and PNG.");
+                                   " are not read: only uncompressed, WSQ and PNG.");
     }
     const auto view = record.subspan(iso_general_header);
     const std::uint64_t view_length = get_big_endian(view, 0, 4);
@@ -377,18 +353,22 @@ Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& option
     }
     const auto width = static_cast<std::int32_t>(get_big_endian(view, 9, 2));
     const auto height = static_cast<std::int32_t>(get_big_endian(view, 11, 2));
-    check_decodable("The finger view", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height), options);
+    detail::check_decodable("The finger view", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                            options);
     const auto pixels = view.subspan(iso_view_header, static_cast<std::size_t>(view_length) - iso_view_header);
     // Pixels per centimetre to per inch.
     const auto ppi =
         static_cast<std::int32_t>(scale_units == 1 ? resolution : std::lround(static_cast<double>(resolution) * 2.54));
-    if (compression == static_cast<std::uint8_t>(IsoCompression::Png)) {
-        if (!starts_with(pixels, png_signature)) {
-            throw InvalidDataException("The finger view's PNG data is malformed.");
+    if (compression == static_cast<std::uint8_t>(IsoCompression::Png) ||
+        compression == static_cast<std::uint8_t>(IsoCompression::Wsq)) {
+        const bool png = compression == static_cast<std::uint8_t>(IsoCompression::Png);
+        const char* name = png ? "PNG" : "WSQ";
+        if (!starts_with(pixels, png ? std::span<const std::uint8_t>(png_signature) : wsq_signature)) {
+            throw InvalidDataException(std::string("The finger view's ") + name + " data is malformed.");
         }
-        Image image = decode_png(pixels, options);
+        Image image = png ? decode_png(pixels, options) : detail::decode_wsq(pixels, options);
         if (image.Width != width || image.Height != height) {
-            throw InvalidDataException("The finger view's PNG size does not match its header.");
+            throw InvalidDataException(std::string("The finger view's ") + name + " size does not match its header.");
         }
         image.ResolutionPpi = ppi;
         return image;
@@ -401,9 +381,38 @@ Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& option
 
 } // namespace
 
+namespace detail {
+
+void check_decodable(const char* what, std::uint64_t width, std::uint64_t height, const DecodeOptions& options)
+{
+    const auto max_side = static_cast<std::uint64_t>(std::max<std::int32_t>(options.MaxSide, 0));
+    const auto max_pixels = static_cast<std::uint64_t>(std::max<std::int64_t>(options.MaxPixels, 0));
+    // Sides of at most 2^32 each, so that the product cannot wrap.
+    if (width > max_side || height > max_side || width * height > max_pixels) {
+        throw InvalidDataException(std::string(what) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels, larger than the decoder reads: sides of at most " +
+                                   std::to_string(max_side) + " and " + std::to_string(max_pixels) +
+                                   " pixels in all (DecodeOptions).");
+    }
+}
+
+void check_encodable(const Image& image, std::int32_t max_side)
+{
+    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
+        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
+                                                       std::to_string(image.Height) + " cannot be written.");
+    }
+    check_pixels(image);
+    if (image.ResolutionPpi <= 0) {
+        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
+    }
+}
+
+} // namespace detail
+
 ByteArray EncodePng(const Image& image)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     ByteArray png;
     const auto write = [](void* context, void* bytes, int size) {
         auto& out = *static_cast<ByteArray*>(context);
@@ -422,7 +431,7 @@ ByteArray EncodePng(const Image& image)
 
 ByteArray EncodePgm(const Image& image)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     const std::string header = "P5\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
     ByteArray pgm(header.begin(), header.end());
     pgm.insert(pgm.end(), image.Pixels.begin(), image.Pixels.end());
@@ -431,7 +440,7 @@ ByteArray EncodePgm(const Image& image)
 
 ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
 {
-    check_encodable(image, std::numeric_limits<std::uint16_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::uint16_t>::max());
     if (image.ResolutionPpi > std::numeric_limits<std::uint16_t>::max()) {
         throw ArgumentOutOfRangeException("image", "The resolution does not fit the record.");
     }
@@ -445,14 +454,18 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
     if (static_cast<std::uint8_t>(options.Impression) > static_cast<std::uint8_t>(ImpressionType::NonLiveScanRolled)) {
         throw ArgumentOutOfRangeException("Impression");
     }
-    ByteArray png;
+    ByteArray compressed;
     std::span<const std::uint8_t> data = image.Pixels;
     switch (options.Compression) {
     case IsoCompression::Uncompressed:
         break;
+    case IsoCompression::Wsq:
+        compressed = EncodeWsq(image, WsqOptions{options.WsqBitRate, {}});
+        data = compressed;
+        break;
     case IsoCompression::Png:
-        png = EncodePng(image);
-        data = png;
+        compressed = EncodePng(image);
+        data = compressed;
         break;
     default:
         throw ArgumentOutOfRangeException("Compression");
@@ -500,10 +513,13 @@ Image DecodeImage(std::span<const std::uint8_t> data, const DecodeOptions& optio
     if (starts_with(data, iso_signature)) {
         return decode_iso(data, options);
     }
+    if (starts_with(data, wsq_signature)) {
+        return detail::decode_wsq(data, options);
+    }
     if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
         return decode_pgm(data, options);
     }
-    throw InvalidDataException("The data is no PNG, PGM or finger image record.");
+    throw InvalidDataException("The data is no PNG, PGM, WSQ file or finger image record.");
 }
 
 } // namespace VolarinHelper::Toolkit

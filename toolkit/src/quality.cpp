@@ -1,6 +1,6 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
-#include "image_checks.hpp"
+#include "checks.hpp"
 
 #include <algorithm>
 #include <array>

@@ -4,6 +4,7 @@
 
 #include "command.hpp"
 #include "errors.hpp"
+#include "platform.hpp"
 #include "report.hpp"
 
 #include <cstdint>
@@ -80,7 +81,8 @@ std::string no_library_hint(const Session& session)
     if (session.library_chosen()) {
         return "";
     }
-    return "--simulator runs on the simulated scanner; --library PATH or "
+    return platform::maker_library_advice() +
+           "--simulator runs on the simulated scanner; --library PATH or "
            "VOLARINHELPER_SCANNER_LIBRARY=/absolute/path loads the scanner library at PATH";
 }
 
@@ -184,6 +186,7 @@ int run(int argc, const char* const* argv, Console& console)
     add_capture_command(app, session);
     add_memory_commands(app, session);
     add_quality_command(app, session);
+    add_convert_command(app, session);
     add_serve_command(app, session);
     add_help_command(app, console);
 

@@ -18,6 +18,21 @@ void add_json_option(CLI::App& command, bool& json)
     command.add_flag("--json", json, "Print the result as one JSON object");
 }
 
+void add_image_output_options(CLI::App& command, ImageOutputOptions& options)
+{
+    command
+        .add_option("-o,--output", options.output,
+                    "The image file to write (.png, .pgm, .wsq or .iso), or - for standard output")
+        ->required()
+        ->type_name("FILE");
+    command.add_option("--format", options.format, "png, pgm, wsq or iso, whatever the file's name")
+        ->type_name("png|pgm|wsq|iso");
+    command
+        .add_option("--bitrate", options.bit_rate,
+                    "For WSQ: the file's size in bits per pixel, above 0 and at most 8 (default 0.75, about 15:1)")
+        ->type_name("B");
+}
+
 void add_device_options(CLI::App& command, DeviceOptions& options)
 {
     command

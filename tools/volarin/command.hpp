@@ -22,6 +22,14 @@ struct DeviceOptions {
     bool json = false;
 };
 
+// -o FILE (required), --format F and --bitrate B of a command that writes an image file.
+struct ImageOutputOptions {
+    std::string output;
+    std::string format;
+    std::string bit_rate;
+};
+void add_image_output_options(CLI::App& command, ImageOutputOptions& options);
+
 // --interface N and --json.
 void add_device_options(CLI::App& command, DeviceOptions& options);
 void add_json_option(CLI::App& command, bool& json);
@@ -91,6 +99,7 @@ void add_device_commands(CLI::App& app, Session& session);
 void add_capture_command(CLI::App& app, Session& session);
 void add_memory_commands(CLI::App& app, Session& session);
 void add_quality_command(CLI::App& app, Session& session);
+void add_convert_command(CLI::App& app, Session& session);
 void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin

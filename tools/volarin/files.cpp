@@ -111,21 +111,40 @@ void write_in_place(const std::string& shown, const fs::path& target, std::span<
     }
 }
 
-} // namespace
-
-void refuse_terminal_output(std::string_view name)
+// A folder is said to be one: Windows refuses to open it with "Permission denied", POSIX only
+// fails the first read.
+UniqueFile open_input(const std::string& name)
 {
-    if (is_standard_output(name) && stdout_is_terminal()) {
-        throw usage_error("standard output is a terminal, which binary data would garble: redirect it or give a file");
+    const fs::path path = platform::path_of(name);
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        throw usage_error("cannot read " + name + ": it is a folder");
     }
-}
-
-InputFile::InputFile(const std::string& name) : m_name(name), m_file(platform::open_file(platform::path_of(name), "rb"))
-{
-    if (!m_file) {
+    UniqueFile file(platform::open_file(path, "rb"));
+    if (!file) {
         throw usage_error("cannot read " + name + ": " + reason(errno));
     }
+    return file;
 }
+
+} // namespace
+
+void check_output_target(const std::string& name)
+{
+    if (is_standard_output(name)) {
+        if (stdout_is_terminal()) {
+            throw usage_error(
+                "standard output is a terminal, which binary data would garble: redirect it or give a file");
+        }
+        return;
+    }
+    std::error_code error;
+    if (fs::is_directory(platform::path_of(name), error)) {
+        throw cannot_write(name, "it is a folder");
+    }
+}
+
+InputFile::InputFile(const std::string& name) : m_name(name), m_file(open_input(name)) {}
 
 std::vector<std::uint8_t> InputFile::read(std::size_t limit, std::string_view limited_by)
 {

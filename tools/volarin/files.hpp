@@ -48,8 +48,9 @@ private:
     return name == "-";
 }
 
-// Refuses "-" when standard output is a terminal, before any work: the bytes would garble it.
-void refuse_terminal_output(std::string_view name);
+// Refuses, before any work, an output that cannot take it: "-" when standard output is a
+// terminal (the bytes would garble it), and a folder.
+void check_output_target(const std::string& name);
 
 // Writes `bytes` to the file `name`, which a failure leaves as it was wherever the file system allows:
 // - a new file, or a regular file with one name: a temporary file beside it is written, flushed

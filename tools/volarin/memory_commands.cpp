@@ -5,8 +5,11 @@
 #include "hex.hpp"
 #include "terminal.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -58,7 +61,7 @@ void run_memory_read(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
-    refuse_terminal_output(options.output);
+    check_output_target(options.output);
     OpenDevice device(options.device, session);
     check_range(*device, offset, count);
     const Bytes data = step("reading the extended memory", [&] { return device->RestoreMemory(offset, count); });
@@ -137,6 +140,31 @@ void run_bytes_write(const BytesOptions& options, Session& session)
 // with room for spaces between the digits and blank lines.
 constexpr std::size_t max_code_file_bytes = 4096;
 
+// A code file's text: UTF-8, or UTF-8 or UTF-16 with a byte-order mark (PowerShell 5's `>` writes
+// UTF-16). A character beyond ASCII can be no hex digit: it becomes one the parser refuses,
+// without quoting it.
+std::string code_file_text(const Bytes& contents)
+{
+    const auto starts_with = [&](std::initializer_list<std::uint8_t> mark) {
+        return contents.size() >= mark.size() && std::equal(mark.begin(), mark.end(), contents.begin());
+    };
+    const bool little_endian = starts_with({0xFF, 0xFE});
+    if (!little_endian && !starts_with({0xFE, 0xFF})) {
+        const std::size_t skipped = starts_with({0xEF, 0xBB, 0xBF}) ? 3 : 0;
+        return {contents.begin() + static_cast<std::ptrdiff_t>(skipped), contents.end()};
+    }
+    if (contents.size() % 2 != 0) {
+        throw usage_error("the code file is UTF-16 by its byte-order mark, but holds an odd number of bytes");
+    }
+    std::string text;
+    for (std::size_t at = 2; at < contents.size(); at += 2) {
+        const unsigned unit =
+            little_endian ? contents[at] | (contents[at + 1] << 8U) : (contents[at] << 8U) | contents[at + 1];
+        text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    return text;
+}
+
 // Authorization codes, and protected data not given on the command line, come line by line
 // from the code file or from standard input, and are never echoed: on a terminal they are
 // typed without echo, and messages about them never quote them.
@@ -146,7 +174,7 @@ public:
     {
         if (!code_file.empty()) {
             const Bytes contents = read_input_file(code_file, max_code_file_bytes, "the most a code file may have");
-            m_lines.emplace(std::string(contents.begin(), contents.end()));
+            m_lines.emplace(code_file_text(contents));
             m_source = "the code file " + code_file;
         }
     }
@@ -176,7 +204,7 @@ private:
         }
         std::istream& input = m_lines ? static_cast<std::istream&>(*m_lines) : m_console.in;
         std::string line;
-        while (std::getline(input, line)) {
+        while (bounded_line(input, line)) {
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
                 return line;
             }
@@ -188,7 +216,29 @@ private:
                           "; give each value on a line of its own");
     }
 
+    // std::getline with the code file's limit on all that is read, so that an endless standard
+    // input (< /dev/zero) is refused as an endless code file is.
+    bool bounded_line(std::istream& input, std::string& line)
+    {
+        line.clear();
+        bool got = false;
+        char c = 0;
+        while (input.get(c)) {
+            got = true;
+            if (++m_bytes_read > max_code_file_bytes) {
+                throw usage_error("cannot read " + m_source + ": it holds more than " +
+                                  std::to_string(max_code_file_bytes) + " bytes, the most a code file may have");
+            }
+            if (c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return got;
+    }
+
     Console& m_console;
+    std::size_t m_bytes_read = 0;
     std::optional<std::istringstream> m_lines;
     std::string m_source = "standard input";
     int m_values_read = 0;

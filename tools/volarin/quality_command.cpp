@@ -1,4 +1,4 @@
-// quality: judges image files (PNG, PGM, ISO/IEC 19794-4 records) as a capture is judged.
+// quality: judges image files (PNG, PGM, WSQ, ISO/IEC 19794-4 records) as a capture is judged.
 #include "command.hpp"
 #include "errors.hpp"
 #include "files.hpp"
@@ -24,22 +24,6 @@ struct QualityOptions {
     bool json = false;
 };
 
-// The largest image file read. A picture of the decoder's largest size takes at most 6 bytes a
-// pixel in the least compact format it reads (plain PGM of 16-bit samples, "65535 "), 96 MiB;
-// anything much larger is no image the decoder would read.
-constexpr std::size_t max_image_file_bytes = std::size_t{128} << 20;
-
-Toolkit::Image read_image(const std::string& file)
-{
-    const std::vector<std::uint8_t> bytes =
-        read_input_file(file, max_image_file_bytes, "the most an image file may have (128 MiB)");
-    try {
-        return Toolkit::DecodeImage(bytes);
-    } catch (const Toolkit::InvalidDataException& error) {
-        throw usage_error("cannot read " + file + " as an image: " + error.what());
-    }
-}
-
 void report_quality(Report& report, const Toolkit::Quality& quality)
 {
     report.number("quality", quality.Score);
@@ -59,10 +43,10 @@ void run_quality(const QualityOptions& options, Console& console)
             throw usage_error("--map draws the map of one FILE, got " + std::to_string(options.files.size()));
         }
         map_format = image_format_for(options.map);
-        if (*map_format == ImageFormat::iso) {
+        if (*map_format == ImageFormat::iso || *map_format == ImageFormat::wsq) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
-        refuse_terminal_output(options.map);
+        check_output_target(options.map);
     }
     Report report(format_of(options.json));
     report.begin_array("images");
@@ -107,7 +91,7 @@ void add_quality_command(CLI::App& app, Session& session)
     auto options = std::make_shared<QualityOptions>();
     CLI::App* command =
         app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
-    command->footer("Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
+    command->footer("Reads PNG, PGM, WSQ and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
                     std::to_string(Toolkit::AcceptQuality) +
                     " or more is good.\nFiles of up to 128 MiB are read, pictures of up to " +
                     std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) + " x " +

@@ -7,3 +7,4 @@
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 #include <VolarinHelper/Toolkit/Wait.hpp>
+#include <VolarinHelper/Toolkit/Wsq.hpp>

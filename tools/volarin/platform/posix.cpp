@@ -124,6 +124,15 @@ void create_private_directory(const std::filesystem::path& path)
     }
 }
 
+Utf8Console::Utf8Console() = default;
+
+Utf8Console::~Utf8Console() = default;
+
+std::string maker_library_advice()
+{
+    return "";
+}
+
 bool has_environment(const char* name)
 {
     return std::getenv(name) != nullptr;

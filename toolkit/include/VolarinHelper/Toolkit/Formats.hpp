@@ -1,9 +1,10 @@
-// Standard image files: PNG, PGM and ISO/IEC 19794-4:2005 finger image records.
+// Standard image files: PNG, PGM, WSQ and ISO/IEC 19794-4:2005 finger image records.
 #pragma once
 
 #include <VolarinHelper/Exceptions.hpp>
 #include <VolarinHelper/Toolkit/Export.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>
+#include <VolarinHelper/Toolkit/Wsq.hpp>
 
 #include <cstdint>
 #include <optional>
@@ -46,6 +47,7 @@ enum class ImpressionType : std::uint8_t {
 /// @brief How a finger image record holds its pixels.
 enum class IsoCompression : std::uint8_t {
     Uncompressed = 0, ///< The bytes as they are, row by row.
+    Wsq = 2,          ///< A whole WSQ file of the picture.
     Png = 5,          ///< A whole PNG file of the picture.
 };
 
@@ -56,6 +58,8 @@ struct IsoRecordOptions {
     IsoCompression Compression = IsoCompression::Uncompressed; ///< How the pixels are held.
     /// The view's quality field, 0 to 100; absent: AssessQuality()'s score.
     std::optional<std::int32_t> Quality;
+    /// With IsoCompression::Wsq, the bit rate as WsqOptions::BitRate gives it.
+    double WsqBitRate = DefaultWsqBitRate;
 };
 
 /// @brief An 8-bit greyscale PNG file with the resolution in its pHYs chunk.
@@ -73,7 +77,7 @@ struct IsoRecordOptions {
 /// @brief An ISO/IEC 19794-4:2005 finger image record with one view.
 /// @param image A positive size of at most 65535 × 65535 whose pixels it fills exactly, and a
 ///        resolution of 1 to 65535 pixels per inch.
-/// @param options The finger, the impression, the compression and the quality.
+/// @param options The finger, the impression, the compression (with WSQ its bit rate) and the quality.
 /// @return The record's bytes.
 /// @throws ArgumentOutOfRangeException, ArgumentException the image or an option cannot be written
 ///         (its name as parameter name).
@@ -98,8 +102,10 @@ struct DecodeOptions {
     std::int64_t MaxPixels = DefaultMaxPixels;
 };
 
-/// @brief Reads a PNG (any bit depth or colour type, turned into 8-bit grey), a PGM, or an
-///        ISO/IEC 19794-4 finger image record (its first view), told apart by their first bytes.
+/// @brief Reads a PNG (any bit depth or colour type, turned into 8-bit grey), a PGM, a WSQ file
+///        (any conforming encoder's, with odd-length filters; the resolution from its NISTCOM
+///        comment, else 500 ppi), or an ISO/IEC 19794-4 finger image record (its first view,
+///        uncompressed, WSQ or PNG), told apart by their first bytes.
 /// @param data The file's bytes.
 /// @param options The largest picture read.
 /// @return The picture.
