@@ -26,8 +26,8 @@ ensure_packages() {
 
 # The packages every build needs.
 base_packages=(cmake ninja-build g++ clang-14 pkg-config googletest libgtest-dev libgmock-dev libbenchmark-dev libcli11-dev nlohmann-json3-dev libpng-dev python3 libstb-dev zlib1g-dev)
-# The tool's web server.
-base_packages+=(libcpp-httplib-dev)
+# The tool's web server (Boost.Beast, header-only).
+base_packages+=(libboost-dev)
 # The Python package and its tests.
 base_packages+=(python3-dev pybind11-dev python3-numpy python3-pytest mypy)
 # The tool's man page.

@@ -127,6 +127,7 @@ if [ -f "$root/bin/volarin.exe" ]; then
     [ "$status" -eq 4 ] || fail "volarin.exe info without a scanner library exits $status, not 4"
     run_shipped "$root/bin" wine ./volarin.exe --simulator info >"$work/info.txt" || fail "volarin.exe --simulator info"
     grep -q '^  simulated: yes' "$work/info.txt" || fail "volarin.exe --simulator info does not say it is the simulator"
+    run_shipped "$root/bin" wine ./volarin.exe serve --help 2>/dev/null | grep -q -- '--bind' || fail "volarin.exe has no serve"
     run_shipped "$root/bin" wine ./volarin.exe --simulator capture -o "$(winepath -w "$work/finger.png")" >/dev/null &&
         [ -s "$work/finger.png" ] || fail "volarin.exe --simulator capture"
 else

@@ -30,7 +30,7 @@ done
 [ "$count" -gt 0 ] || fail "the tool's help lists no subcommand"
 # Only the page's own sections: a "[...]" line of the help must not become one.
 headings=$(zcat "$page" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | xargs)
-[ "$headings" = "NAME SYNOPSIS DESCRIPTION OPTIONS AUTHORIZATION CODES COMMANDS ENVIRONMENT EXAMPLES" ] ||
+[ "$headings" = "NAME SYNOPSIS DESCRIPTION OPTIONS AUTHORIZATION CODES SERVE COMMANDS ENVIRONMENT EXAMPLES" ] ||
     fail "the page's sections are: $headings"
 # The description is the page's own, not the help's first paragraph beside it.
 [ "$(zcat "$page" | grep -c 'Drives a Volarin')" -eq 0 ] || fail "the help's description is repeated"

@@ -1,22 +1,36 @@
 """`volarin serve` over HTTP: who may reach it, what a request may change, and what it keeps secret.
 
 Each test class starts one server on a free port with a state file of its own, and stops it
-with Ctrl-C (SIGINT). VOLARIN and VOLARIN_PNG_PROBE name the binaries.
+with Ctrl-C (SIGINT; in a Windows build under Wine, Ctrl-C pressed in its console through
+VOLARIN_CONSOLE_INTERRUPT). VOLARIN and VOLARIN_PNG_PROBE are command lines.
 """
 
 import http.client
 import json
 import os
 import re
+import shlex
+import pty
 import select
 import signal
+import socket
 import subprocess
 import tempfile
+import threading
 import time
 import unittest
 
-VOLARIN = os.environ["VOLARIN"]
-PNG_PROBE = os.environ["VOLARIN_PNG_PROBE"]
+VOLARIN = shlex.split(os.environ["VOLARIN"])
+PNG_PROBE = shlex.split(os.environ["VOLARIN_PNG_PROBE"])
+CONSOLE_INTERRUPT = shlex.split(os.environ.get("VOLARIN_CONSOLE_INTERRUPT", ""))
+WINDOWS = VOLARIN[-1].lower().endswith(".exe")
+# The simulator's code for a wrong authorization code: the platform's "access denied".
+ACCESS_DENIED = 5 if WINDOWS else 13
+
+
+def windows_path(path):
+    """A host path as the Windows program sees it: Wine maps the root folder to drive Z:."""
+    return "Z:" + os.path.abspath(path).replace("/", "\\")
 URL = re.compile(r"^http://127\.0\.0\.1:(\d+)/\?token=([0-9a-f]{64})$")
 
 
@@ -28,9 +42,22 @@ class Server:
         env["VLXSIM_STATE"] = os.path.join(folder, "state")
         env.update({"VLXSIM_" + key: value for key, value in simulator.items()})
         self.errors = open(os.path.join(folder, "stderr"), "w+")
-        self.process = subprocess.Popen([VOLARIN, "--simulator", "serve", "--port", "0", *args], stdout=subprocess.PIPE,
-                                        stderr=self.errors, text=True, env=env)
-        ready, _, _ = select.select([self.process.stdout], [], [], 20)
+        command = ["--simulator", "serve", "--port", "0", *args]
+        self.trigger = os.path.join(folder, "press-ctrl-c")
+        terminal = None
+        if WINDOWS:
+            # Ctrl-C pressed in the console, which needs a terminal as standard input.
+            controller, terminal = pty.openpty()
+            self.controller = controller
+            command = [*CONSOLE_INTERRUPT, windows_path(self.trigger), windows_path(VOLARIN[-1]), *command]
+            env["LC_ALL"] = "C.UTF-8"
+        else:
+            command = [*VOLARIN, *command]
+        self.process = subprocess.Popen(command, stdin=terminal if WINDOWS else subprocess.DEVNULL,
+                                        stdout=subprocess.PIPE, stderr=self.errors, text=True, env=env)
+        if terminal is not None:
+            os.close(terminal)
+        ready, _, _ = select.select([self.process.stdout], [], [], 60)
         if not ready:
             self.process.kill()
             raise AssertionError("volarin serve printed no URL")
@@ -46,8 +73,9 @@ class Server:
         self.cookie = f"volarin_token_{self.port}={self.token}"
         self.seen = []
 
-    def request(self, method, path, body=None, headers=None, authorised=True):
-        """Sends one request; `headers` may replace Host, Origin and Cookie, or drop them with None."""
+    def request(self, method, path, body=None, headers=None, authorised=True, source="127.0.0.1"):
+        """Sends one request from the loopback address `source`; `headers` may replace Host, Origin
+        and Cookie, or drop them with None."""
         sent = {"Host": self.host}
         if authorised:
             sent["Cookie"] = self.cookie
@@ -58,10 +86,11 @@ class Server:
         sent = {key: value for key, value in sent.items() if value is not None}
         if isinstance(body, (dict, list)):
             body = json.dumps(body)
-        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20)
+        connection = http.client.HTTPConnection("127.0.0.1", self.port, timeout=20, source_address=(source, 0))
         try:
-            if body is not None:
+            if isinstance(body, str):
                 body = body.encode()
+            if body is not None:
                 sent["Content-Length"] = str(len(body))
             # Headers go out exactly as given: http.client would add a Host of its own.
             connection.putrequest(method, path, skip_host=True, skip_accept_encoding=True)
@@ -81,18 +110,47 @@ class Server:
             raise AssertionError(f"{method} {path}: {response.status} {data[:300]!r}, wanted {status}")
         return json.loads(data) if data else None
 
+    def connect(self, source):
+        """A raw connection from the loopback address `source`."""
+        return socket.create_connection(("127.0.0.1", self.port), timeout=20, source_address=(source, 0))
+
+    def raw_head(self, method, path, extra=""):
+        """A request head as bytes, with the token, for raw connections."""
+        return (f"{method} {path} HTTP/1.1\r\nHost: {self.host}\r\nCookie: {self.cookie}\r\n{extra}\r\n").encode()
+
+    def resident_megabytes(self):
+        """The server's resident memory, where /proc tells it (not for a Windows build under Wine)."""
+        if WINDOWS:
+            return None
+        try:
+            with open(f"/proc/{self.process.pid}/status") as status:
+                return int(re.search(r"VmRSS:\s+(\d+)", status.read()).group(1)) / 1024
+        except (OSError, AttributeError):
+            return None
+
+    def interrupt(self):
+        """Ctrl-C, as a person presses it."""
+        if WINDOWS:
+            open(self.trigger, "w").close()
+        else:
+            self.process.send_signal(signal.SIGINT)
+
     def stop(self):
         """Ctrl-C; returns the exit code and everything the server wrote."""
-        self.process.send_signal(signal.SIGINT)
+        if self.process.poll() is None:
+            self.interrupt()
         try:
             code = self.process.wait(timeout=20)
         except subprocess.TimeoutExpired:
             self.process.kill()
             raise
         output = self.url + "\n" + self.process.stdout.read()
+        self.process.stdout.close()
         self.errors.seek(0)
         output += self.errors.read()
         self.errors.close()
+        if WINDOWS:
+            os.close(self.controller)
         return code, output
 
 
@@ -169,6 +227,32 @@ class AccessTests(ServerTest):
                          {"green": True, "red": False})
         self.server.json("POST", "/api/diodes", {"green": "off", "red": "off"})
 
+    def test_only_json_passes_the_content_type_check(self):
+        for content_type, status in (("application/json", 200), ("Application/JSON; charset=utf-8", 200),
+                                     ("application/jsonp", 415), ("application/json-seq", 415),
+                                     ("application/jsonx; charset=utf-8", 415), ("text/plain", 415), (None, 415)):
+            with self.subTest(content_type=content_type):
+                response, _ = self.server.request("POST", "/api/diodes", {"green": "off", "red": "off"},
+                                                  headers={"Content-Type": content_type})
+                self.assertEqual(response.status, status)
+
+    def test_malformed_input_is_a_400_with_a_fixed_message(self):
+        queries = ("offset=%FF&count=1", "offset=%&count=1", "offset=%C3%28&count=1", "offset=1e400&count=1",
+                   "offset=99999999999999999999&count=1")
+        bodies = ('{"offset": 1e400, "data": "00"}', '{"offset": -1e400, "data": "00"}', '{"offset": 1.5, "data": "00"}',
+                  b'{"offset": 0, "data": "\xff"}', '{"offset": 0, "data": "00"', "[", "")
+        cases = [("GET", f"/api/memory?{query}", None) for query in queries]
+        cases += [("POST", "/api/memory", body) for body in bodies]
+        for method, path, body in cases:
+            with self.subTest(method=method, path=path, body=body):
+                response, data = self.server.request(method, path, body)
+                self.assertEqual(response.status, 400, data)
+                message = json.loads(data)["error"]["message"]
+                self.assertNotIn("exception", message)
+                for name, value in response.getheaders():
+                    self.assertNotIn("exception", f"{name}: {value}".lower())
+        self.assertEqual(self.server.json("GET", "/api/memory?offset=0&count=1")["data"], "00")
+
     def test_get_changes_nothing(self):
         before = self.server.json("GET", "/api/state")
         for method, path in (("GET", "/api/diodes?green=on&red=on"), ("GET", "/api/options?detect_fake_finger=1"),
@@ -200,6 +284,177 @@ class AccessTests(ServerTest):
                 self.assertIn("frame-ancestors 'none'", policy)
 
 
+def server_limit(name):
+    """A limit of the server, read from where it is named, so that the tests follow it."""
+    header = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "tools", "volarin", "serve_http.hpp")
+    with open(header) as file:
+        return int(re.search(name + r"\s*(?:\{|=\s*)(\d+)", file.read()).group(1))
+
+
+HEAD_DEADLINE = server_limit("head_deadline")
+CONNECTIONS_PER_CLIENT = server_limit("connections_per_client")
+CONNECTIONS_IN_ALL = server_limit("connections_in_all")
+
+
+def closed_by_server(connection, wait):
+    """Whether the server closes `connection` within `wait` seconds (reading and dropping what it sends)."""
+    deadline = time.monotonic() + wait
+    while time.monotonic() < deadline:
+        connection.settimeout(max(0.01, deadline - time.monotonic()))
+        try:
+            if not connection.recv(65536):
+                return True
+        except socket.timeout:
+            return False
+        except OSError:
+            return True
+    return False
+
+
+class SlowSenders:
+    """`count` connections from five loopback addresses (under the cap per client), each with a
+    request head begun; half send a byte of it every second, the others nothing."""
+
+    def __init__(self, server, count=40):
+        self.connections = [server.connect(f"127.0.0.{2 + index % 5}") for index in range(count)]
+        self.stop = threading.Event()
+        self.trickler = threading.Thread(target=self.trickle)
+
+    def trickle(self):
+        while not self.stop.wait(1):
+            for connection in self.connections[::2]:
+                try:
+                    connection.send(b"a")
+                except OSError:
+                    pass
+
+    def __enter__(self):
+        for connection in self.connections:
+            connection.sendall(b"GET /api/status HTTP/1.1\r\nX-Slow: ")
+        self.trickler.start()
+        return self.connections
+
+    def __exit__(self, *exception):
+        self.stop.set()
+        self.trickler.join()
+        for connection in self.connections:
+            connection.close()
+
+
+class LimitsTests(ServerTest):
+    """Clients without the token cannot wear the server down: while each attack runs, a request
+    with the token is still answered (within the client's generous 20 s timeout), and the
+    attacking connections are closed. Loops are bounded in bytes and time; nothing is timed."""
+
+    def answered(self, source="127.0.0.1"):
+        self.server.json("GET", "/api/status", source=source)
+
+    def answered_once_released(self, source):
+        """Closed connections give their places back, as soon as the server has seen them go."""
+        deadline = time.monotonic() + 20
+        while True:
+            try:
+                self.answered(source)
+                return
+            except (ConnectionError, http.client.HTTPException):
+                self.assertLess(time.monotonic(), deadline)
+                time.sleep(0.1)
+
+    def test_a_header_flood_is_cut_off_and_memory_stays_bounded(self):
+        before = self.server.resident_megabytes()
+        line = b"X-Filler: " + b"a" * 1000 + b"\r\n"
+        chunk = line * 64
+        bound = 32 * 1024 * 1024
+        def flood(sent):
+            with self.server.connect("127.0.0.2") as connection:
+                connection.sendall(b"GET / HTTP/1.1\r\nHost: " + self.server.host.encode() + b"\r\n")
+                try:
+                    while sent[0] < bound:
+                        connection.sendall(chunk)
+                        sent[0] += len(chunk)
+                except OSError:
+                    return
+                sent.append("not cut off")
+        totals = [[0] for _ in range(4)]
+        threads = [threading.Thread(target=flood, args=(total,)) for total in totals]
+        for thread in threads:
+            thread.start()
+        self.answered()
+        for thread in threads:
+            thread.join(timeout=60)
+        for total in totals:
+            self.assertEqual(len(total), 1, f"sent {total[0]} bytes of headers and the server still read")
+        self.answered()
+        after = self.server.resident_megabytes()
+        if before is not None and after is not None:
+            self.assertLess(after - before, 64, f"{before:.1f} MB before, {after:.1f} MB after")
+
+    def test_a_large_head_is_refused_with_431(self):
+        with self.server.connect("127.0.0.1") as connection:
+            connection.sendall(self.server.raw_head("GET", "/api/status", "X-Filler: " + "a" * 20000 + "\r\n"))
+            answer = b""
+            while not answer.endswith(b"too large"):
+                part = connection.recv(65536)
+                if not part:
+                    break
+                answer += part
+        self.assertTrue(answer.startswith(b"HTTP/1.1 431 "), answer[:100])
+        self.answered()
+
+    def test_slow_and_idle_connections_neither_block_others_nor_stay(self):
+        with SlowSenders(self.server) as connections:
+            for _ in range(3):
+                self.answered()
+            # The whole head has a deadline, which a byte now and then does not extend.
+            for connection in connections:
+                self.assertTrue(closed_by_server(connection, HEAD_DEADLINE + 20))
+        self.answered()
+
+    def test_connections_beyond_the_cap_per_client_are_closed(self):
+        connections = [self.server.connect("127.0.0.7") for _ in range(CONNECTIONS_PER_CLIENT + 8)]
+        try:
+            closed = [connection for connection in connections if closed_by_server(connection, 0.5)]
+            self.assertEqual(len(closed), 8)
+            self.answered()
+        finally:
+            for connection in connections:
+                connection.close()
+        self.answered_once_released("127.0.0.7")
+
+    def test_connections_beyond_the_cap_in_all_are_closed(self):
+        # Each address within its own cap, all of them together over the server's.
+        addresses = [f"127.0.1.{1 + index // CONNECTIONS_PER_CLIENT}" for index in range(CONNECTIONS_IN_ALL + 4)]
+        connections = []
+        try:
+            for address in addresses:
+                connections.append(self.server.connect(address))
+            closed = [connection for connection in connections[-8:] if closed_by_server(connection, 0.5)]
+            self.assertEqual(len(closed), 4)
+        finally:
+            for connection in connections:
+                connection.close()
+        self.answered_once_released("127.0.1.1")
+
+    def test_a_refusal_closes_the_connection_so_its_body_is_never_a_request(self):
+        change = b'{"green": "on", "red": "on"}'
+        inner = self.server.raw_head("POST", "/api/diodes", f"Origin: {self.server.origin}\r\n"
+                                     f"Content-Type: application/json\r\nContent-Length: {len(change)}\r\n") + change
+        for name, extra in (("no origin", ""), ("no token", None)):
+            with self.subTest(refusal=name):
+                head = self.server.raw_head("POST", "/api/memory", f"Content-Length: {len(inner)}\r\n"
+                                            "Content-Type: application/json\r\n")
+                if extra is None:
+                    head = head.replace(f"Cookie: {self.server.cookie}\r\n".encode(), b"")
+                with self.server.connect("127.0.0.1") as connection:
+                    connection.sendall(head + inner)
+                    answer = b""
+                    while part := connection.recv(65536):
+                        answer += part
+                self.assertTrue(answer.startswith(b"HTTP/1.1 403 "), answer[:100])
+                self.assertEqual(answer.count(b"HTTP/1.1 "), 1)
+        self.assertEqual(self.diodes(), {"green": False, "red": False})
+
+
 class SecretTests(ServerTest):
     """The protected area and its codes: the codes go only into POST bodies and never come out."""
 
@@ -213,7 +468,7 @@ class SecretTests(ServerTest):
         server.json("POST", "/api/secret/write", {"code": self.code, "data": self.data})
         self.assertEqual(server.json("POST", "/api/secret/read", {"code": self.code}), {"data": self.data})
         wrong = server.json("POST", "/api/secret/read", {"code": self.factory}, status=502)
-        self.assertEqual(wrong["error"]["code"], 13)
+        self.assertEqual(wrong["error"]["code"], ACCESS_DENIED)
         # A malformed code is refused without being quoted.
         for bad in (self.code[:-1] + "z", self.code + "00", self.code[:10]):
             with self.subTest(code=bad):
@@ -230,6 +485,20 @@ class SecretTests(ServerTest):
 
 
 class DeviceTests(ServerTest):
+    def test_the_state_describes_the_scanner_as_info_does(self):
+        def shape(value):
+            return {key: shape(item) for key, item in value.items()} if isinstance(value, dict) else type(value)
+        env = {key: value for key, value in os.environ.items() if not key.startswith("VLXSIM_")}
+        env["VLXSIM_STATE"] = os.path.join(self.folder.name, "info.state")
+        result = subprocess.run([*VOLARIN, "--simulator", "info", "--json"], capture_output=True, text=True,
+                                timeout=60, env=env)
+        self.assertEqual(result.returncode, 0, result.stderr)
+        info = json.loads(result.stdout)
+        state = self.server.json("GET", "/api/state")
+        self.assertEqual(shape(state), shape(info))
+        for key in ("versions", "device_information", "image_size", "serial_number", "memory_size"):
+            self.assertEqual(state[key], info[key], key)
+
     def test_capture_downloads_decode_with_the_sensors_size(self):
         state = self.server.json("GET", "/api/state")
         size = [str(state["image_size"]["width"]), str(state["image_size"]["height"])]
@@ -242,7 +511,7 @@ class DeviceTests(ServerTest):
                 path = os.path.join(self.folder.name, "capture.png")
                 with open(path, "wb") as file:
                     file.write(png)
-                probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+                probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
                 _, pgm = self.server.request("GET", f"/api/captures/{capture['id']}.pgm")
                 self.assertTrue(pgm.startswith(f"P5\n{size[0]} {size[1]}\n255\n".encode()))
@@ -263,7 +532,7 @@ class DeviceTests(ServerTest):
                 _, quality_map = self.server.request("GET", f"/api/captures/{capture['id']}/map.png")
                 with open(path, "wb") as file:
                     file.write(quality_map)
-                probe = subprocess.run([PNG_PROBE, path], capture_output=True, text=True)
+                probe = subprocess.run([*PNG_PROBE, path], capture_output=True, text=True)
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
         for gone in (capture["id"] - 1, "9" * 30):
             self.server.json("GET", f"/api/captures/{gone}.png", status=404)
@@ -336,7 +605,7 @@ class FailureTests(ServerTest):
 
 class LifeTests(unittest.TestCase):
     def run_tool(self, *args):
-        return subprocess.run([VOLARIN, "--simulator", *args], capture_output=True, text=True, timeout=30)
+        return subprocess.run([*VOLARIN, "--simulator", *args], capture_output=True, text=True, timeout=60)
 
     def test_ctrl_c_stops_the_server_with_130(self):
         with tempfile.TemporaryDirectory() as folder:
@@ -345,6 +614,26 @@ class LifeTests(unittest.TestCase):
             code, output = server.stop()
             self.assertEqual(code, 130)
             self.assertIn("Ctrl-C", output)
+
+    def test_ctrl_c_during_an_auto_capture_ends_before_its_finger_wait(self):
+        with tempfile.TemporaryDirectory() as folder:
+            server = Server(folder, FINGER="absent")
+            answers = []
+            def capture():
+                try:
+                    answers.append(server.request("POST", "/api/auto-capture",
+                                                  {"min_quality": 50, "attempts": 1, "dose": 4})[0].status)
+                except (ConnectionError, http.client.HTTPException):
+                    answers.append(None)
+            waiting = threading.Thread(target=capture)
+            waiting.start()
+            time.sleep(1)
+            # The finger wait is 10 s; the server, stopping the scanner's work first, ends well before.
+            server.interrupt()
+            self.assertEqual(server.process.wait(timeout=6), 130)
+            waiting.join(timeout=20)
+            self.assertNotEqual(answers, [408])
+            server.stop()
 
     def test_a_non_loopback_address_warns(self):
         with tempfile.TemporaryDirectory() as folder:

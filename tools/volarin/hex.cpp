@@ -10,7 +10,19 @@ namespace volarin {
 
 namespace {
 
-int digit_value(char digit)
+bool is_space(char c)
+{
+    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
+}
+
+std::string quoted(std::string_view text, Quote quote)
+{
+    return quote == Quote::text ? " in '" + std::string(text) + "'" : std::string();
+}
+
+} // namespace
+
+int hex_digit_value(char digit)
 {
     if (digit >= '0' && digit <= '9') {
         return digit - '0';
@@ -24,18 +36,6 @@ int digit_value(char digit)
     return -1;
 }
 
-bool is_space(char c)
-{
-    return c == ' ' || c == '\t' || c == '\n' || c == '\r';
-}
-
-std::string quoted(std::string_view text, Quote quote)
-{
-    return quote == Quote::text ? " in '" + std::string(text) + "'" : std::string();
-}
-
-} // namespace
-
 std::vector<std::uint8_t> parse_hex(std::string_view what, std::string_view text, Quote quote)
 {
     std::vector<std::uint8_t> bytes;
@@ -47,8 +47,8 @@ std::vector<std::uint8_t> parse_hex(std::string_view what, std::string_view text
         if (at == text.size()) {
             return bytes;
         }
-        const int high = digit_value(text[at]);
-        const int low = at + 1 < text.size() ? digit_value(text[at + 1]) : -1;
+        const int high = hex_digit_value(text[at]);
+        const int low = at + 1 < text.size() ? hex_digit_value(text[at + 1]) : -1;
         if (high < 0 || low < 0) {
             const std::size_t bad = high < 0 ? at : at + 1;
             if (bad == text.size() || is_space(text[bad])) {

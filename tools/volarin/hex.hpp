@@ -14,6 +14,9 @@ namespace volarin {
 // Whether an error message may quote the text: an authorization code must never appear.
 enum class Quote { text, nothing };
 
+// The value of one hex digit, either case, or -1.
+[[nodiscard]] int hex_digit_value(char digit);
+
 // Pairs of hex digits, either case; whitespace between pairs is ignored ("00 1a FF").
 // `what` names the value in messages.
 [[nodiscard]] std::vector<std::uint8_t> parse_hex(std::string_view what, std::string_view text,

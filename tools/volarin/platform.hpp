@@ -5,6 +5,7 @@
 #include <cstdint>
 #include <cstdio>
 #include <filesystem>
+#include <span>
 #include <string>
 #include <system_error>
 #include <vector>
@@ -66,5 +67,8 @@ private:
 
 [[nodiscard]] bool has_environment(const char* name);
 void set_environment(const char* name, const std::string& value);
+
+// Fills `bytes` from the operating system's random source, which is fit for secrets.
+void random_bytes(std::span<std::uint8_t> bytes);
 
 } // namespace volarin::platform

@@ -44,6 +44,9 @@ public:
     // Text-only output, such as a hexdump; ignored in JSON.
     void append_text(std::string_view text);
 
+    // The JSON form as built so far, for serve's API, which sends the same fields.
+    [[nodiscard]] const nlohmann::ordered_json& object() const noexcept { return m_json; }
+
     // The whole report, written once at the end, so that a command failing midway prints no
     // partial result.
     void write(std::ostream& out);

@@ -3,19 +3,28 @@
 #include "arguments.hpp"
 #include "hex.hpp"
 
-#include <httplib.h>
+#include "platform.hpp"
 
-#include <arpa/inet.h>
-#include <sys/random.h>
+#include <boost/asio/ip/address.hpp>
 
 #include <array>
-#include <cerrno>
-#include <cstring>
-#include <system_error>
 
 namespace volarin {
 
 namespace {
+
+// "Application/JSON; charset=utf-8" into "application/json".
+std::string media_type(std::string_view content_type)
+{
+    std::string_view type = content_type.substr(0, content_type.find(';'));
+    while (!type.empty() && (type.back() == ' ' || type.back() == '\t')) {
+        type.remove_suffix(1);
+    }
+    while (!type.empty() && (type.front() == ' ' || type.front() == '\t')) {
+        type.remove_prefix(1);
+    }
+    return lower_case(type);
+}
 
 bool is_wildcard(std::string_view address)
 {
@@ -54,17 +63,7 @@ std::string bracketed(const std::string& address)
 std::string random_token()
 {
     std::array<std::uint8_t, 32> bytes{};
-    std::size_t filled = 0;
-    while (filled < bytes.size()) {
-        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
-        if (got < 0) {
-            if (errno == EINTR) {
-                continue;
-            }
-            throw std::system_error(errno, std::generic_category(), "cannot read the system's random source");
-        }
-        filled += static_cast<std::size_t>(got);
-    }
+    platform::random_bytes(bytes);
     return to_hex(bytes);
 }
 
@@ -81,20 +80,16 @@ bool same_secret(std::string_view given, std::string_view expected) noexcept
 
 bool is_ip_literal(std::string_view text)
 {
-    const std::string address(text);
-    std::array<unsigned char, sizeof(in6_addr)> buffer{};
-    return inet_pton(AF_INET, address.c_str(), buffer.data()) == 1 ||
-           inet_pton(AF_INET6, address.c_str(), buffer.data()) == 1;
+    boost::system::error_code error;
+    (void)boost::asio::ip::make_address(std::string(text), error);
+    return !error;
 }
 
 bool is_loopback(std::string_view address)
 {
-    in_addr v4{};
-    const std::string text(address);
-    if (inet_pton(AF_INET, text.c_str(), &v4) == 1) {
-        return (ntohl(v4.s_addr) >> 24) == 127;
-    }
-    return address == "::1";
+    boost::system::error_code error;
+    const boost::asio::ip::address ip = boost::asio::ip::make_address(std::string(address), error);
+    return !error && ip.is_loopback();
 }
 
 Access::Access(std::string token, std::string bind, std::uint16_t port)
@@ -132,19 +127,19 @@ bool Access::host_allowed(std::string_view host) const
     return name == lower_case(m_bind);
 }
 
-bool Access::token_in_query(const httplib::Request& request) const
+bool Access::token_in_query(const http::Request& request) const
 {
-    return request.get_param_value_count("token") == 1 && same_secret(request.get_param_value("token"), m_token);
+    return request.query_count("token") == 1 && same_secret(request.query_value("token"), m_token);
 }
 
-bool Access::token_given(const httplib::Request& request) const
+bool Access::token_given(const http::Request& request) const
 {
     if (token_in_query(request)) {
         return true;
     }
     const std::string prefix = m_cookie_name + "=";
-    for (std::size_t i = 0; i < request.get_header_value_count("Cookie"); ++i) {
-        const std::string cookies = request.get_header_value("Cookie", i);
+    for (std::size_t i = 0; i < request.header_count("cookie"); ++i) {
+        const std::string cookies = request.header_value("cookie", i);
         std::size_t start = 0;
         while (start < cookies.size()) {
             std::size_t end = cookies.find(';', start);
@@ -162,9 +157,9 @@ bool Access::token_given(const httplib::Request& request) const
     return false;
 }
 
-std::optional<Refusal> Access::check(const httplib::Request& request) const
+std::optional<Refusal> Access::check(const http::Request& request) const
 {
-    if (request.get_header_value_count("Host") != 1 || !host_allowed(request.get_header_value("Host"))) {
+    if (request.header_count("host") != 1 || !host_allowed(request.header_value("host"))) {
         return Refusal{403, "this server answers only to the address it listens on"};
     }
     if (!token_given(request)) {
@@ -177,11 +172,12 @@ std::optional<Refusal> Access::check(const httplib::Request& request) const
         return Refusal{405, "only GET and POST are served"};
     }
     // A page from anywhere else cannot switch a diode or write memory, even with the cookie.
-    if (request.get_header_value_count("Origin") != 1 ||
-        lower_case(request.get_header_value("Origin")) != "http://" + lower_case(request.get_header_value("Host"))) {
+    if (request.header_count("origin") != 1 ||
+        lower_case(request.header_value("origin")) != "http://" + lower_case(request.header_value("host"))) {
         return Refusal{403, "a change must come from this server's own page"};
     }
-    if (!lower_case(request.get_header_value("Content-Type")).starts_with("application/json")) {
+    if (request.header_count("content-type") != 1 ||
+        media_type(request.header_value("content-type")) != "application/json") {
         return Refusal{415, "the request body must be JSON"};
     }
     return std::nullopt;

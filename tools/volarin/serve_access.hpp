@@ -7,9 +7,7 @@
 #include <string>
 #include <string_view>
 
-namespace httplib {
-struct Request;
-}
+#include "serve_http.hpp"
 
 namespace volarin {
 
@@ -34,10 +32,10 @@ public:
     Access(std::string token, std::string bind, std::uint16_t port);
 
     // Why the request is refused, or nothing when it may go on. Checked before its body is read.
-    [[nodiscard]] std::optional<Refusal> check(const httplib::Request& request) const;
+    [[nodiscard]] std::optional<Refusal> check(const http::Request& request) const;
 
     // The request carries the token in its query, as the printed URL does.
-    [[nodiscard]] bool token_in_query(const httplib::Request& request) const;
+    [[nodiscard]] bool token_in_query(const http::Request& request) const;
 
     // The Set-Cookie value that keeps the token for the page's later requests. The name holds
     // the port, since cookies do not tell ports apart and two servers may run side by side.
@@ -48,7 +46,7 @@ public:
 
 private:
     [[nodiscard]] bool host_allowed(std::string_view host) const;
-    [[nodiscard]] bool token_given(const httplib::Request& request) const;
+    [[nodiscard]] bool token_given(const http::Request& request) const;
 
     std::string m_token;
     std::string m_bind;

@@ -4,16 +4,11 @@
 #include "errors.hpp"
 #include "serve_access.hpp"
 #include "serve_device.hpp"
+#include "serve_http.hpp"
 #include "serve_routes.hpp"
 #include "terminal.hpp"
 
-#include <httplib.h>
-
-#include <sys/socket.h>
-
-#include <atomic>
 #include <chrono>
-#include <csignal>
 #include <optional>
 #include <thread>
 
@@ -44,57 +39,38 @@ void run_serve(const ServeOptions& options, Session& session)
 
     session.use_scanner();
     DeviceWorker worker(interface);
-    httplib::Server server;
-    // Bounded: long enough for a page of memory in hex, far too short for a flood.
-    server.set_payload_max_length(std::size_t{64} * 1024);
-    server.set_read_timeout(5s);
-    server.set_write_timeout(5s);
-    server.new_task_queue = [] { return new httplib::ThreadPool(16); };
-    // The library's default, SO_REUSEPORT, would let a second server take the same port and
-    // half of its connections; SO_REUSEADDR alone still allows a quick restart.
-    server.set_socket_options([](socket_t socket) {
-        const int yes = 1;
-        setsockopt(socket, SOL_SOCKET, SO_REUSEADDR, &yes, sizeof(yes));
-    });
-
-    int bound = port;
-    if (port == 0) {
-        bound = server.bind_to_any_port(options.bind);
-    } else if (!server.bind_to_port(options.bind, port)) {
-        bound = -1;
-    }
-    if (bound <= 0) {
+    http::Routes routes;
+    // The gate needs the port, which is known once bound; it is set before serving starts.
+    std::optional<Access> access;
+    std::optional<ServeApi> api;
+    http::Server server(
+        routes, [&api](const http::Request& request) { return api->refusal(request); }, security_headers());
+    const std::optional<std::uint16_t> bound = server.listen(options.bind, port);
+    if (!bound) {
         throw ToolError(ExitCode::failure, "cannot listen on " + options.bind + " port " + options.port +
                                                ": it is taken, or not an address of this machine");
     }
-    const Access access(random_token(), options.bind, static_cast<std::uint16_t>(bound));
-    ServeApi api(worker, access);
-    api.install(server);
+    access.emplace(random_token(), options.bind, *bound);
+    api.emplace(worker, *access);
+    api->install(routes);
 
     if (!is_loopback(options.bind)) {
         console.err << "volarin: warning: listening on " << options.bind
                     << ", which other machines can reach; the page is plain HTTP, so the token travels"
                        " unencrypted on the network\n";
     }
-    console.out << access.url() << std::endl;
+    console.out << access->url() << std::endl;
 
-    // A browser that closes a connection must not end the server.
-    std::signal(SIGPIPE, SIG_IGN);
     const InterruptFlag interrupt;
-    std::atomic<bool> ended = false;
-    std::thread listener([&server, &ended] {
-        server.listen_after_bind();
-        ended = true;
-    });
-    while (!interrupt.raised() && !ended) {
+    server.start();
+    while (!interrupt.raised()) {
         std::this_thread::sleep_for(100ms);
     }
+    // The scanner first: a request that waits on it, an auto-capture for a finger say, ends at
+    // once, and then the server has no request left to wait for.
+    worker.stop();
     server.stop();
-    listener.join();
-    if (interrupt.raised()) {
-        throw ToolError(ExitCode::interrupted, "stopped by Ctrl-C; the scanner is released");
-    }
-    throw ToolError(ExitCode::failure, "the web server stopped");
+    throw ToolError(ExitCode::interrupted, "stopped by Ctrl-C; the scanner is released");
 }
 
 } // namespace

@@ -51,8 +51,18 @@ DeviceWorker::DeviceWorker(std::optional<std::int32_t> interface) : m_interface(
 
 DeviceWorker::~DeviceWorker()
 {
-    m_thread.request_stop();
+    stop();
+}
+
+void DeviceWorker::stop()
+{
+    {
+        // Under the lock, so that no job is queued after the loop dropped the others.
+        const std::lock_guard lock(m_mutex);
+        m_thread.request_stop();
+    }
     m_wake.notify_all();
+    m_published.notify_all();
 }
 
 void DeviceWorker::execute(std::function<void(VolarinHelper::Device&)> work)
@@ -61,6 +71,9 @@ void DeviceWorker::execute(std::function<void(VolarinHelper::Device&)> work)
     std::future<void> done = job.get_future();
     {
         const std::lock_guard lock(m_mutex);
+        if (m_thread.get_stop_token().stop_requested()) {
+            throw std::future_error(std::future_errc::broken_promise);
+        }
         m_jobs.push_back(std::move(job));
     }
     m_wake.notify_all();
@@ -76,7 +89,8 @@ LiveFrame DeviceWorker::next_frame(std::uint64_t after, std::chrono::millisecond
     if (!was_watched) {
         m_wake.notify_all();
     }
-    m_published.wait_for(lock, timeout, [&] { return m_frame.sequence > after; });
+    m_published.wait_for(lock, timeout,
+                         [&] { return m_frame.sequence > after || m_thread.get_stop_token().stop_requested(); });
     return m_frame;
 }
 

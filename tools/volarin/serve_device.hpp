@@ -48,6 +48,11 @@ public:
     // Stops the thread, which disposes the device.
     ~DeviceWorker();
 
+    // Asks the thread to stop: the job that runs is asked to end early, the jobs queued and
+    // those that come later fail, and viewers waiting for a frame are answered. Called before
+    // the web server stops, which waits for its requests.
+    void stop();
+
     // Runs `work(device)` on the device's thread, after the jobs queued before it, and hands
     // back its result or rethrows what it threw. A scanner that stopped answering is opened
     // again first. Throws std::future_error when the worker stops before running it.
@@ -72,7 +77,7 @@ public:
     // Called from a job, on the device's thread.
     void show(const VolarinHelper::Toolkit::Image& image, bool finger_present);
 
-    // Asked to stop when the server stops, so that a long job ends early.
+    // Asked to stop by stop(), so that a long job ends early.
     [[nodiscard]] std::stop_token stop_token() const noexcept { return m_thread.get_stop_token(); }
 
     // Whether the live picture is being captured, and how many frames so far.

@@ -3,25 +3,29 @@
 #include "arguments.hpp"
 #include "errors.hpp"
 #include "hex.hpp"
+#include "report.hpp"
+#include "scanner_description.hpp"
 #include "serve_assets.hpp"
 
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
-#include <httplib.h>
-
 #include <algorithm>
 #include <future>
 #include <limits>
 #include <optional>
+#include <regex>
 
 namespace volarin {
 
 namespace {
 
-using httplib::Request;
-using httplib::Response;
+using http::Request;
+using http::Response;
 using nlohmann::json;
+// Request bodies, whose strings are zeroed as they are freed: they may hold a code.
+using BodyJson = nlohmann::basic_json<std::map, std::vector, http::SecretString, bool, std::int64_t, std::uint64_t,
+                                      double, http::ZeroingAllocator>;
 using VolarinHelper::Device;
 namespace Toolkit = VolarinHelper::Toolkit;
 
@@ -36,7 +40,8 @@ constexpr std::chrono::seconds finger_wait{10};
 void send_json(Response& response, const json& body, int status = 200)
 {
     response.status = status;
-    response.set_content(body.dump(), "application/json");
+    // Text from a request may not be UTF-8; it is shown replaced rather than failing the answer.
+    response.set_content(body.dump(-1, ' ', false, json::error_handler_t::replace), "application/json");
 }
 
 void send_error(Response& response, int status, const std::string& message, std::optional<std::int32_t> code = {})
@@ -51,7 +56,7 @@ void send_error(Response& response, int status, const std::string& message, std:
 // Every failure becomes a JSON error the page can show: the scanner's with its code (502, the
 // scanner being the server's upstream), bad input as 400.
 template <typename Handler>
-httplib::Server::Handler guarded(Handler handler)
+http::Handler guarded(Handler handler)
 {
     return [handler](const Request& request, Response& response) {
         try {
@@ -68,44 +73,49 @@ httplib::Server::Handler guarded(Handler handler)
             send_error(response, 503, "the server is stopping");
         } catch (const VolarinHelper::Exception& error) {
             send_error(response, 502, error.what());
-        } catch (const json::parse_error&) {
-            // The parser's message quotes the input, which may hold a code.
-            send_error(response, 400, "the request body is not valid JSON");
+        } catch (const BodyJson::exception&) {
+            // The JSON library's messages quote the input, which may hold a code.
+            send_error(response, 400, "the request body is not valid JSON, or a number in it is out of range");
         } catch (const std::future_error&) {
             send_error(response, 503, "the server is stopping");
-        } catch (const std::exception& error) {
-            send_error(response, 500, error.what());
+        } catch (const std::exception&) {
+            // What a library says is not for the client: it may tell about this process.
+            send_error(response, 500, "the server failed to answer this request");
         }
     };
 }
 
-json body_of(const Request& request)
+BodyJson body_of(const Request& request)
 {
-    json body = json::parse(request.body);
+    // Without exceptions: the JSON library's parse error would carry a copy of the input.
+    BodyJson body = BodyJson::parse(request.body, nullptr, false);
+    if (body.is_discarded()) {
+        throw usage_error("the request body is not valid JSON");
+    }
     if (!body.is_object()) {
         throw usage_error("the request body must be a JSON object");
     }
     return body;
 }
 
-const json* member(const json& body, const char* key)
+const BodyJson* member(const BodyJson& body, const char* key)
 {
     const auto found = body.find(key);
     return found == body.end() ? nullptr : &*found;
 }
 
-const std::string& text_field(const json& body, const char* key)
+std::string_view text_field(const BodyJson& body, const char* key)
 {
-    const json* value = member(body, key);
+    const BodyJson* value = member(body, key);
     if (value == nullptr || !value->is_string()) {
         throw usage_error(std::string(key) + " must be given as a string");
     }
-    return value->get_ref<const std::string&>();
+    return value->get_ref<const http::SecretString&>();
 }
 
-std::optional<bool> optional_flag(const json& body, const char* key)
+std::optional<bool> optional_flag(const BodyJson& body, const char* key)
 {
-    const json* value = member(body, key);
+    const BodyJson* value = member(body, key);
     if (value == nullptr) {
         return std::nullopt;
     }
@@ -115,9 +125,9 @@ std::optional<bool> optional_flag(const json& body, const char* key)
     return value->get<bool>();
 }
 
-std::int32_t number_field(const json& body, const char* key, std::int32_t low, std::int32_t high)
+std::int32_t number_field(const BodyJson& body, const char* key, std::int32_t low, std::int32_t high)
 {
-    const json* value = member(body, key);
+    const BodyJson* value = member(body, key);
     if (value == nullptr || !value->is_number_integer() || value->get<std::int64_t>() < low ||
         value->get<std::int64_t>() > high) {
         throw usage_error(std::string(key) + " must be a whole number from " + std::to_string(low) + " to " +
@@ -149,32 +159,23 @@ private:
 };
 
 // An authorization code from the body; messages about it never quote it.
-SecretBytes code_field(json& body, const char* key)
+SecretBytes code_field(BodyJson& body, const char* key)
 {
     SecretBytes code(parse_hex_of_size(key, text_field(body, key), area_size, Quote::nothing));
-    std::string& text = body[key].get_ref<std::string&>();
+    http::SecretString& text = body[key].get_ref<http::SecretString&>();
     std::fill(text.begin(), text.end(), '\0');
     return code;
 }
 
-json options_of(Device& device)
+// One part of the tool's description of the scanner, as the page gets it.
+json described(void (*part)(Report&, Device&), const char* key, Device& device)
 {
-    return {{"detect_fake_finger", device.get_DetectFakeFinger()},
-            {"fast_finger_detect_method", device.get_FastFingerDetectMethod()},
-            {"receive_long_image", device.get_ReceiveLongImage()}};
+    Report report(Format::json);
+    part(report, device);
+    return json(report.object().at(key));
 }
 
-json diodes_of(Device& device)
-{
-    return {{"green", device.get_GreenDiodesStatus()}, {"red", device.get_RedDiodesStatus()}};
-}
-
-json size_of(VolarinHelper::Size size)
-{
-    return {{"width", size.Width}, {"height", size.Height}};
-}
-
-VolarinHelper::DiodesStatus diode_field(const json& body, const char* key)
+VolarinHelper::DiodesStatus diode_field(const BodyJson& body, const char* key)
 {
     return parse_choice<VolarinHelper::DiodesStatus>(key, text_field(body, key),
                                                      {{"off", VolarinHelper::DiodesStatus::turn_off},
@@ -193,10 +194,10 @@ void check_range(Device& device, std::int32_t offset, std::int64_t count)
 
 std::int32_t query_number(const Request& request, const char* key, std::int32_t low, std::int32_t high)
 {
-    if (request.get_param_value_count(key) != 1) {
+    if (request.query_count(key) != 1) {
         throw usage_error(std::string(key) + " must be given once");
     }
-    return parse_integer_in(key, request.get_param_value(key), low, high);
+    return parse_integer_in(key, request.query_value(key), low, high);
 }
 
 std::string_view content_type_for(std::string_view name)
@@ -215,15 +216,15 @@ std::string_view content_type_for(std::string_view name)
 
 void send_asset(Response& response, const WebAsset& asset)
 {
-    response.set_content(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size(),
-                         std::string(content_type_for(asset.name)).c_str());
+    response.set_content(std::string_view(reinterpret_cast<const char*>(asset.bytes.data()), asset.bytes.size()),
+                         content_type_for(asset.name));
 }
 
 } // namespace
 
-void ServeApi::install(httplib::Server& server)
+std::vector<std::pair<std::string, std::string>> security_headers()
 {
-    server.set_default_headers({
+    return {
         {"Cache-Control", "no-store"},
         {"Content-Security-Policy", "default-src 'none'; script-src 'self'; style-src 'self'; img-src 'self' blob: "
                                     "data:; connect-src 'self'; form-action 'none'; frame-ancestors 'none'; "
@@ -232,32 +233,37 @@ void ServeApi::install(httplib::Server& server)
         {"X-Frame-Options", "DENY"},
         {"Referrer-Policy", "no-referrer"},
         {"Cross-Origin-Resource-Policy", "same-origin"},
-    });
-    server.set_pre_routing_handler([this](const Request& request, Response& response) {
-        if (const std::optional<Refusal> refusal = m_access.check(request)) {
-            send_error(response, refusal->status, refusal->message);
-            return httplib::Server::HandlerResponse::Handled;
-        }
-        return httplib::Server::HandlerResponse::Unhandled;
-    });
-    server.set_error_handler([](const Request&, Response& response) {
-        if (response.body.empty()) {
-            send_error(response, response.status,
-                       response.status == 404 ? "no such page"
-                                              : "the request was refused: HTTP " + std::to_string(response.status));
-        }
-    });
-    install_pages(server);
-    install_device(server);
-    install_captures(server);
-    install_memory(server);
+    };
 }
 
-void ServeApi::install_pages(httplib::Server& server)
+std::optional<Response> ServeApi::refusal(const Request& request) const
+{
+    const std::optional<Refusal> refusal = m_access.check(request);
+    if (!refusal) {
+        return std::nullopt;
+    }
+    Response response;
+    send_error(response, refusal->status, refusal->message);
+    return response;
+}
+
+void ServeApi::install(http::Routes& routes)
+{
+    routes.otherwise([](int status, Response& response) {
+        send_error(response, status, status == 404 ? "no such page" : "that page does not take this method");
+    });
+    install_pages(routes);
+    install_device(routes);
+    install_captures(routes);
+    install_memory(routes);
+}
+
+void ServeApi::install_pages(http::Routes& routes)
 {
     for (const WebAsset& asset : web_assets()) {
         const bool index = asset.name == "index.html";
-        server.Get(index ? "/" : "/" + std::string(asset.name),
+        // The name as a pattern, its dots meaning dots.
+        routes.get(index ? "/" : "/" + std::regex_replace(std::string(asset.name), std::regex(R"(\.)"), R"(\.)"),
                    [this, &asset, index](const Request& request, Response& response) {
                        // The token leaves the address bar at once, so that it is not bookmarked or shared.
                        if (index && m_access.token_in_query(request)) {
@@ -270,33 +276,18 @@ void ServeApi::install_pages(httplib::Server& server)
     }
 }
 
-void ServeApi::install_device(httplib::Server& server)
+void ServeApi::install_device(http::Routes& routes)
 {
-    server.Get("/api/state", guarded([this](const Request&, Response& response) {
+    routes.get("/api/state", guarded([this](const Request&, Response& response) {
                    send_json(response, m_worker.run([](Device& device) {
-                       const VolarinHelper::VersionInfo versions = device.get_VersionInformation();
-                       const VolarinHelper::DeviceInfo information = device.get_Information();
-                       const VolarinHelper::ScannerLibraryInfo library = VolarinHelper::ScannerLibrary::get_Loaded();
-                       return json{
-                           {"scanner_library", {{"path", library.Path}, {"simulated", library.IsSimulator}}},
-                           {"versions",
-                            {{"api", versions.APIVersion.ToString()},
-                             {"hardware", versions.HardwareVersion.ToString()},
-                             {"firmware", versions.FirmwareVersion.ToString()}}},
-                           {"device_information",
-                            {{"device_compatibility", information.DeviceCompatibility},
-                             {"image_size", size_of(information.imageSize)}}},
-                           {"image_size", size_of(device.get_ImageSize())},
-                           {"serial_number", to_hex(device.get_SerialNumber())},
-                           {"options", options_of(device)},
-                           {"diodes", diodes_of(device)},
-                           {"memory_size", device.get_MemorySize()},
-                       };
+                       Report report(Format::json);
+                       describe_scanner(report, device);
+                       return json(report.object());
                    }));
                }));
 
-    server.Post("/api/options", guarded([this](const Request& request, Response& response) {
-                    const json body = body_of(request);
+    routes.post("/api/options", guarded([this](const Request& request, Response& response) {
+                    const BodyJson body = body_of(request);
                     const std::optional<bool> fake = optional_flag(body, "detect_fake_finger");
                     const std::optional<bool> fast = optional_flag(body, "fast_finger_detect_method");
                     const std::optional<bool> long_image = optional_flag(body, "receive_long_image");
@@ -310,22 +301,22 @@ void ServeApi::install_device(httplib::Server& server)
                         if (long_image) {
                             device.set_ReceiveLongImage(*long_image);
                         }
-                        return options_of(device);
+                        return described(report_options, "options", device);
                     }));
                 }));
 
-    server.Post("/api/diodes", guarded([this](const Request& request, Response& response) {
-                    const json body = body_of(request);
+    routes.post("/api/diodes", guarded([this](const Request& request, Response& response) {
+                    const BodyJson body = body_of(request);
                     const VolarinHelper::DiodesStatus green = diode_field(body, "green");
                     const VolarinHelper::DiodesStatus red = diode_field(body, "red");
                     send_json(response, m_worker.run([&](Device& device) {
                         device.SetDiodesStatus(green, red);
-                        return diodes_of(device);
+                        return described(report_diodes, "diodes", device);
                     }));
                 }));
 
-    server.Get("/api/frame", guarded([this](const Request& request, Response& response) {
-                   const std::uint64_t after = request.has_param("after")
+    routes.get("/api/frame", guarded([this](const Request& request, Response& response) {
+                   const std::uint64_t after = request.query_count("after") > 0
                                                    ? static_cast<std::uint64_t>(query_number(
                                                          request, "after", 0, std::numeric_limits<std::int32_t>::max()))
                                                    : 0;
@@ -345,11 +336,12 @@ void ServeApi::install_device(httplib::Server& server)
                    response.set_header("X-Frame-Finger", frame.finger_present ? "1" : "0");
                    response.set_header("X-Frame-Captured-At", std::to_string(frame.captured_at_ms));
                    response.set_header("X-Frame-Rate", std::to_string(frame.frames_per_second));
-                   response.set_content(reinterpret_cast<const char*>(frame.png->data()), frame.png->size(),
-                                        "image/png");
+                   response.set_content(
+                       std::string_view(reinterpret_cast<const char*>(frame.png->data()), frame.png->size()),
+                       "image/png");
                }));
 
-    server.Get("/api/status", guarded([this](const Request&, Response& response) {
+    routes.get("/api/status", guarded([this](const Request&, Response& response) {
                    send_json(response, {{"live", m_worker.live()}, {"frames", m_worker.frames_captured()}});
                }));
 }
@@ -380,11 +372,11 @@ json ServeApi::keep(Capture capture)
     return description;
 }
 
-void ServeApi::install_captures(httplib::Server& server)
+void ServeApi::install_captures(http::Routes& routes)
 {
-    server.Post("/api/capture", guarded([this](const Request& request, Response& response) {
-                    const json body = body_of(request);
-                    const std::string kind = text_field(body, "kind");
+    routes.post("/api/capture", guarded([this](const Request& request, Response& response) {
+                    const BodyJson body = body_of(request);
+                    const std::string kind(text_field(body, "kind"));
                     if (kind != "image" && kind != "dark" && kind != "frame") {
                         throw usage_error("kind must be image, dark or frame");
                     }
@@ -401,8 +393,8 @@ void ServeApi::install_captures(httplib::Server& server)
                     send_json(response, keep(std::move(capture)));
                 }));
 
-    server.Post("/api/auto-capture", guarded([this](const Request& request, Response& response) {
-                    const json body = body_of(request);
+    routes.post("/api/auto-capture", guarded([this](const Request& request, Response& response) {
+                    const BodyJson body = body_of(request);
                     Toolkit::AutoCaptureOptions options;
                     options.MinQuality = number_field(body, "min_quality", 0, 100);
                     options.MaxAttempts = number_field(body, "attempts", 1, 20);
@@ -423,52 +415,52 @@ void ServeApi::install_captures(httplib::Server& server)
                     send_json(response, description);
                 }));
 
-    server.Get(R"(/api/captures/(\d{1,18})(\.png|\.pgm|\.wsq|\.iso|/map\.png))",
-               guarded([this](const Request& request, Response& response) {
-                   const std::uint64_t id = std::stoull(request.matches[1].str());
-                   const std::string what = request.matches[2].str();
-                   Capture capture;
-                   {
-                       const std::lock_guard lock(m_capture_mutex);
-                       if (m_capture.id != id || id == 0) {
-                           send_error(response, 404, "that capture is gone: a newer one replaced it");
-                           return;
-                       }
-                       capture = m_capture;
-                   }
-                   std::string type = "image/png";
-                   VolarinHelper::ByteArray file;
-                   if (what == "/map.png") {
-                       file = Toolkit::EncodePng(
-                           Toolkit::QualityMap(capture.quality, capture.image.Width, capture.image.Height));
-                   } else if (what == ".png") {
-                       file = Toolkit::EncodePng(capture.image);
-                   } else if (what == ".pgm") {
-                       file = Toolkit::EncodePgm(capture.image);
-                       type = "image/x-portable-graymap";
-                   } else if (what == ".wsq") {
-                       file = Toolkit::EncodeWsq(capture.image);
-                       type = "image/x-wsq";
-                   } else {
-                       Toolkit::IsoRecordOptions iso;
-                       iso.Quality = capture.quality.Score;
-                       file = Toolkit::EncodeIso19794_4(capture.image, iso);
-                       type = "application/octet-stream";
-                   }
-                   if (request.has_param("download")) {
-                       const std::string name =
-                           "capture-" + std::to_string(id) + (what == "/map.png" ? "-map.png" : what);
-                       response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
-                   }
-                   response.set_content(reinterpret_cast<const char*>(file.data()), file.size(), type.c_str());
-               }));
+    routes.get(
+        R"(/api/captures/(\d{1,18})(\.png|\.pgm|\.wsq|\.iso|/map\.png))",
+        guarded([this](const Request& request, Response& response) {
+            const std::uint64_t id = std::stoull(request.matches[1].str());
+            const std::string what = request.matches[2].str();
+            Capture capture;
+            {
+                const std::lock_guard lock(m_capture_mutex);
+                if (m_capture.id != id || id == 0) {
+                    send_error(response, 404, "that capture is gone: a newer one replaced it");
+                    return;
+                }
+                capture = m_capture;
+            }
+            std::string type = "image/png";
+            VolarinHelper::ByteArray file;
+            if (what == "/map.png") {
+                file =
+                    Toolkit::EncodePng(Toolkit::QualityMap(capture.quality, capture.image.Width, capture.image.Height));
+            } else if (what == ".png") {
+                file = Toolkit::EncodePng(capture.image);
+            } else if (what == ".pgm") {
+                file = Toolkit::EncodePgm(capture.image);
+                type = "image/x-portable-graymap";
+            } else if (what == ".wsq") {
+                file = Toolkit::EncodeWsq(capture.image);
+                type = "image/x-wsq";
+            } else {
+                Toolkit::IsoRecordOptions iso;
+                iso.Quality = capture.quality.Score;
+                file = Toolkit::EncodeIso19794_4(capture.image, iso);
+                type = "application/octet-stream";
+            }
+            if (request.query_count("download") > 0) {
+                const std::string name = "capture-" + std::to_string(id) + (what == "/map.png" ? "-map.png" : what);
+                response.set_header("Content-Disposition", "attachment; filename=\"" + name + "\"");
+            }
+            response.set_content(std::string_view(reinterpret_cast<const char*>(file.data()), file.size()), type);
+        }));
 }
 
-void ServeApi::install_memory(httplib::Server& server)
+void ServeApi::install_memory(http::Routes& routes)
 {
     constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
 
-    server.Get("/api/memory", guarded([this](const Request& request, Response& response) {
+    routes.get("/api/memory", guarded([this](const Request& request, Response& response) {
                    const std::int32_t offset = query_number(request, "offset", 0, largest);
                    const std::int32_t count = query_number(request, "count", 1, memory_page_limit);
                    send_json(response, m_worker.run([&](Device& device) {
@@ -480,8 +472,8 @@ void ServeApi::install_memory(httplib::Server& server)
                    }));
                }));
 
-    server.Post("/api/memory", guarded([this](const Request& request, Response& response) {
-                    const json body = body_of(request);
+    routes.post("/api/memory", guarded([this](const Request& request, Response& response) {
+                    const BodyJson body = body_of(request);
                     const std::int32_t offset = number_field(body, "offset", 0, largest);
                     const std::vector<std::uint8_t> data = parse_hex("data", text_field(body, "data"));
                     if (data.empty() || data.size() > static_cast<std::size_t>(memory_page_limit)) {
@@ -495,13 +487,13 @@ void ServeApi::install_memory(httplib::Server& server)
                     send_json(response, {{"offset", offset}, {"written", count}});
                 }));
 
-    server.Get(
+    routes.get(
         "/api/bytes", guarded([this](const Request&, Response& response) {
             send_json(response, {{"data", to_hex(m_worker.run([](Device& device) { return device.RestoreBytes(); }))}});
         }));
 
-    server.Post("/api/bytes", guarded([this](const Request& request, Response& response) {
-                    const json body = body_of(request);
+    routes.post("/api/bytes", guarded([this](const Request& request, Response& response) {
+                    const BodyJson body = body_of(request);
                     const std::vector<std::uint8_t> data =
                         parse_hex_of_size("data", text_field(body, "data"), area_size);
                     m_worker.run([&](Device& device) { device.SaveBytes(data); });
@@ -509,16 +501,16 @@ void ServeApi::install_memory(httplib::Server& server)
                 }));
 
     // The protected area: the code comes in the body only, and is neither echoed nor kept.
-    server.Post("/api/secret/read", guarded([this](const Request& request, Response& response) {
-                    json body = body_of(request);
+    routes.post("/api/secret/read", guarded([this](const Request& request, Response& response) {
+                    BodyJson body = body_of(request);
                     const SecretBytes code = code_field(body, "code");
                     const VolarinHelper::ByteArray data =
                         m_worker.run([&](Device& device) { return device.RestoreSecretBytes(code.get()); });
                     send_json(response, {{"data", to_hex(data)}});
                 }));
 
-    server.Post("/api/secret/write", guarded([this](const Request& request, Response& response) {
-                    json body = body_of(request);
+    routes.post("/api/secret/write", guarded([this](const Request& request, Response& response) {
+                    BodyJson body = body_of(request);
                     const SecretBytes code = code_field(body, "code");
                     const std::vector<std::uint8_t> data =
                         parse_hex_of_size("data", text_field(body, "data"), area_size);
@@ -526,8 +518,8 @@ void ServeApi::install_memory(httplib::Server& server)
                     send_json(response, {{"written", data.size()}});
                 }));
 
-    server.Post("/api/secret/code", guarded([this](const Request& request, Response& response) {
-                    json body = body_of(request);
+    routes.post("/api/secret/code", guarded([this](const Request& request, Response& response) {
+                    BodyJson body = body_of(request);
                     const SecretBytes current = code_field(body, "code");
                     const SecretBytes wanted = code_field(body, "new_code");
                     m_worker.run([&](Device& device) {

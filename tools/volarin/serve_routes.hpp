@@ -3,6 +3,7 @@
 
 #include "serve_access.hpp"
 #include "serve_device.hpp"
+#include "serve_http.hpp"
 
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
@@ -11,11 +12,10 @@
 
 #include <cstdint>
 #include <mutex>
+#include <optional>
 #include <string>
-
-namespace httplib {
-class Server;
-}
+#include <utility>
+#include <vector>
 
 namespace volarin {
 
@@ -30,18 +30,27 @@ struct Capture {
     VolarinHelper::Toolkit::Quality quality;
 };
 
+// What every response carries: no caching, no framing, no sniffing, nothing loaded from elsewhere.
+[[nodiscard]] std::vector<std::pair<std::string, std::string>> security_headers();
+
+// The API, in the route table of the server. A new route is one more `routes.get` or
+// `routes.post` in the install_ function of its area (or a new one, called from install),
+// its handler wrapped in `guarded`, which turns every failure into a JSON error.
 class ServeApi {
 public:
     ServeApi(DeviceWorker& worker, const Access& access) : m_worker(worker), m_access(access) {}
 
-    // The security gate, the page and every API route.
-    void install(httplib::Server& server);
+    // The page and every API route.
+    void install(http::Routes& routes);
+
+    // The security gate: the refusal of a request by its head, or nothing when it may go on.
+    [[nodiscard]] std::optional<http::Response> refusal(const http::Request& request) const;
 
 private:
-    void install_pages(httplib::Server& server);
-    void install_device(httplib::Server& server);
-    void install_captures(httplib::Server& server);
-    void install_memory(httplib::Server& server);
+    void install_pages(http::Routes& routes);
+    void install_device(http::Routes& routes);
+    void install_captures(http::Routes& routes);
+    void install_memory(http::Routes& routes);
     // Keeps the capture as the newest and describes it for the page.
     [[nodiscard]] nlohmann::json keep(Capture capture);
 

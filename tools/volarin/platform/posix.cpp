@@ -8,6 +8,7 @@
 #include <cstdlib>
 #include <system_error>
 
+#include <sys/random.h>
 #include <sys/stat.h>
 #include <termios.h>
 #include <unistd.h>
@@ -141,6 +142,21 @@ void set_environment(const char* name, const std::string& value)
 {
     if (setenv(name, value.c_str(), 1) != 0) {
         throw std::system_error(errno, std::generic_category(), std::string("cannot set ") + name);
+    }
+}
+
+void random_bytes(std::span<std::uint8_t> bytes)
+{
+    std::size_t filled = 0;
+    while (filled < bytes.size()) {
+        const ssize_t got = getrandom(bytes.data() + filled, bytes.size() - filled, 0);
+        if (got < 0) {
+            if (errno == EINTR) {
+                continue;
+            }
+            throw std::system_error(errno, std::generic_category(), "cannot read the system's random source");
+        }
+        filled += static_cast<std::size_t>(got);
     }
 }
 

@@ -14,6 +14,8 @@
 #include <io.h>
 #include <windows.h>
 
+#include <bcrypt.h>
+
 #include <shellapi.h>
 
 namespace volarin {
@@ -206,6 +208,14 @@ void set_environment(const char* name, const std::string& value)
 {
     if (_putenv_s(name, value.c_str()) != 0) {
         throw std::system_error(errno, std::generic_category(), std::string("cannot set ") + name);
+    }
+}
+
+void random_bytes(std::span<std::uint8_t> bytes)
+{
+    if (!BCRYPT_SUCCESS(BCryptGenRandom(nullptr, bytes.data(), static_cast<ULONG>(bytes.size()),
+                                        BCRYPT_USE_SYSTEM_PREFERRED_RNG))) {
+        throw std::system_error(std::make_error_code(std::errc::io_error), "cannot read the system's random source");
     }
 }
 

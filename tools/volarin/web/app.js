@@ -221,7 +221,6 @@ async function refreshState() {
   fact(table, 'Hardware version', state.versions.hardware);
   fact(table, 'Firmware version', state.versions.firmware);
   fact(table, 'Compatibility', state.device_information.device_compatibility);
-  fact(table, 'Sensor', `${state.device_information.image_size.width} × ${state.device_information.image_size.height}`);
   fact(table, 'Image size', `${state.image_size.width} × ${state.image_size.height}`);
   fact(table, 'Extended memory', `${state.memory_size} bytes`);
   showOptions(state.options);
