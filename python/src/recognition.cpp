@@ -67,7 +67,7 @@ using Field = py::array_t<Number, py::array::c_style | py::array::forcecast>;
 // One field of the minutiae as whole numbers, each within the field's type.
 Field<std::int64_t> field_of(const py::array& minutiae, const char* name, std::int64_t most)
 {
-    Field<std::int64_t> values(py::object(minutiae[py::str(name)]));
+    Field<std::int64_t> values{py::object(minutiae[py::str(name)])};
     for (py::ssize_t i = 0; i < values.size(); ++i) {
         if (values.at(i) < 0 || values.at(i) > most) {
             throw VolarinHelper::ArgumentOutOfRangeException(
@@ -101,7 +101,7 @@ std::vector<tk::Minutia> minutiae_of(const py::object& source)
     const auto type = field_of(array, "type", std::numeric_limits<std::uint8_t>::max());
     const auto quality = field_of(array, "quality", std::numeric_limits<std::uint8_t>::max());
     // Angles are checked where they are used: EncodeTemplate() refuses one that is not finite.
-    const Field<double> angle(py::object(array[py::str("angle")]));
+    const Field<double> angle{py::object(array[py::str("angle")])};
     std::vector<tk::Minutia> minutiae(static_cast<std::size_t>(array.size()));
     for (py::ssize_t i = 0; i < array.size(); ++i) {
         minutiae[static_cast<std::size_t>(i)] =
