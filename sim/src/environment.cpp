@@ -100,11 +100,12 @@ std::optional<FingerTimeline> parse_finger(std::string_view value)
         if (const auto delay = parse_number(rest, max_milliseconds)) {
             return FingerTimeline{Mode::after, static_cast<std::int64_t>(*delay), 0};
         }
-    } else if (mode == "cycle") {
-        const auto on = parse_number(take_field(rest, ':'), max_milliseconds);
-        const auto off = parse_number(rest, max_milliseconds);
-        if (on && off && *on > 0 && *off > 0) {
-            return FingerTimeline{Mode::cycle, static_cast<std::int64_t>(*on), static_cast<std::int64_t>(*off)};
+    } else if (mode == "cycle" || mode == "lift") {
+        const auto first = parse_number(take_field(rest, ':'), max_milliseconds);
+        const auto second = parse_number(rest, max_milliseconds);
+        if (first && second && *first > 0 && *second > 0) {
+            return FingerTimeline{mode == "cycle" ? Mode::cycle : Mode::lift, static_cast<std::int64_t>(*first),
+                                  static_cast<std::int64_t>(*second)};
         }
     }
     return std::nullopt;
@@ -125,6 +126,22 @@ std::optional<std::array<std::int32_t, interface_count>> parse_interfaces(std::s
         statuses[*number] = connected;
     }
     return statuses;
+}
+
+std::optional<std::vector<std::uint32_t>> parse_identities(std::string_view value)
+{
+    std::vector<std::uint32_t> identities;
+    if (value.empty() || value.back() == ',') {
+        return std::nullopt;
+    }
+    while (!value.empty()) {
+        const auto identity = parse_number(take_field(value, ','), std::numeric_limits<std::uint32_t>::max());
+        if (!identity || identities.size() == max_touch_identities) {
+            return std::nullopt;
+        }
+        identities.push_back(static_cast<std::uint32_t>(*identity));
+    }
+    return identities;
 }
 
 std::optional<std::int32_t> parse_condition(std::string_view value)
@@ -168,6 +185,8 @@ bool FingerTimeline::present_at(std::int64_t ms_since_open) const
         return ms_since_open >= first_ms;
     case Mode::cycle:
         return ms_since_open % (first_ms + second_ms) < first_ms;
+    case Mode::lift:
+        return true;
     }
     return true;
 }
@@ -185,10 +204,18 @@ Environment read_environment()
         if (const auto finger = parse_finger(value)) {
             environment.finger = *finger;
         } else {
-            report("VLXSIM_FINGER", value, "present, absent, after:MS or cycle:ON_MS:OFF_MS (ON_MS, OFF_MS > 0)");
+            report("VLXSIM_FINGER", value,
+                   "present, absent, after:MS, cycle:ON_MS:OFF_MS or lift:HOLD_MS:AWAY_MS (all MS > 0 but after's)");
         }
     }
-    read_number("VLXSIM_FINGER_ID", environment.finger_identity);
+    if (const char* value = std::getenv("VLXSIM_FINGER_ID")) {
+        if (const auto identities = parse_identities(value)) {
+            environment.finger_identities = *identities;
+        } else {
+            report("VLXSIM_FINGER_ID", value,
+                   "a finger, or a comma-separated list of one per touch, each 0 to 4294967295");
+        }
+    }
     read_number("VLXSIM_SEED", environment.seed);
     if (const char* value = std::getenv("VLXSIM_FAKE")) {
         const std::string_view fake = value;
