@@ -67,4 +67,5 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_toolkit(module);
     bind_recognition(module);
     bind_matching(module);
+    bind_enrolment(module);
 }

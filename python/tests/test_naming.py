@@ -143,8 +143,15 @@ TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Too
 
 # Each options record is the keyword arguments of the function that takes it; a stop token has
 # no Python form (Ctrl-C stops a wait).
-OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4"}
-NOT_ARGUMENTS = {"Stop"}
+OPTIONS = {
+    "WaitOptions": "wait_for_finger",
+    "AutoCaptureOptions": "auto_capture",
+    "IsoRecordOptions": "encode_iso19794_4",
+    "EnrolOptions": "enrol",
+    "RecognitionOptions": "verify",
+}
+# Stop is Ctrl-C in Python; an options struct nested in another (Capture) comes as its own keywords.
+NOT_ARGUMENTS = {"Stop", "Capture"}
 # Records that travel in bulk as NumPy structured arrays: their fields are the dtype's.
 DTYPES = {"Minutia": "MINUTIA_DTYPE"}
 
