@@ -43,7 +43,11 @@ public:
     SharedDevice& operator=(const SharedDevice&) = delete;
 
     /// @brief Stops the operation running on the device, waits for its step to end, then
-    ///        disposes the device. Safe from any thread; a second call only disposes again.
+    ///        disposes the device.
+    ///
+    /// Safe from any thread but the operation's own progress callbacks, which run inside a step
+    /// (the step would wait for itself); a second call does nothing more. Operations started
+    /// afterwards end at once with OperationCanceledException.
     void Dispose();
 
     /// @brief The device, for calls made while no operation runs on it.
