@@ -106,6 +106,27 @@ void bind_types(py::module_& module)
         .def_readonly("minutiae", &tk::Identification::Minutiae, docs::Identification_Minutiae);
 }
 
+// verify and identify: one capture on the worker thread, decided at the rate, against `Subject`.
+template <typename Subject, typename Result,
+          Result (*Recognise)(Device&, const Subject&, const tk::RecognitionOptions&)>
+void def_recognition(py::module_& module, const char* name, const char* subject, const char* doc)
+{
+    module.def(
+        name,
+        [](Device& device, const Subject& against, double falseMatchRate, std::int32_t minQuality,
+           std::int32_t maxAttempts, std::int32_t initialDose, std::optional<double> timeout, double pollInterval) {
+            tk::RecognitionOptions options{
+                falseMatchRate, capture_options(minQuality, maxAttempts, initialDose, timeout, pollInterval)};
+            return interruptible([&](std::stop_token stop) {
+                options.Capture.Stop = std::move(stop);
+                return Recognise(device, against, options);
+            });
+        },
+        py::arg("device"), py::arg(subject), py::kw_only(), py::arg("false_match_rate") = tk::DefaultFalseMatchRate,
+        py::arg("min_quality") = tk::AcceptQuality, py::arg("max_attempts") = 5, py::arg("initial_dose") = 4,
+        py::arg("timeout") = 10.0, py::arg("poll_interval") = 0.05, python_doc(doc, capture_note).c_str());
+}
+
 } // namespace
 
 void bind_enrolment(py::module_& module)
@@ -144,35 +165,8 @@ void bind_enrolment(py::module_& module)
                                     .c_str())
             .c_str());
 
-    module.def(
-        "verify",
-        [](Device& device, const tk::Enrolment& enrolment, double falseMatchRate, std::int32_t minQuality,
-           std::int32_t maxAttempts, std::int32_t initialDose, std::optional<double> timeout, double pollInterval) {
-            tk::RecognitionOptions options{
-                falseMatchRate, capture_options(minQuality, maxAttempts, initialDose, timeout, pollInterval)};
-            return interruptible([&](std::stop_token stop) {
-                options.Capture.Stop = std::move(stop);
-                return tk::Verify(device, enrolment, options);
-            });
-        },
-        py::arg("device"), py::arg("enrolment"), py::kw_only(), py::arg("false_match_rate") = tk::DefaultFalseMatchRate,
-        py::arg("min_quality") = tk::AcceptQuality, py::arg("max_attempts") = 5, py::arg("initial_dose") = 4,
-        py::arg("timeout") = 10.0, py::arg("poll_interval") = 0.05, python_doc(docs::Verify, capture_note).c_str());
-
-    module.def(
-        "identify",
-        [](Device& device, const tk::Gallery& gallery, double falseMatchRate, std::int32_t minQuality,
-           std::int32_t maxAttempts, std::int32_t initialDose, std::optional<double> timeout, double pollInterval) {
-            tk::RecognitionOptions options{
-                falseMatchRate, capture_options(minQuality, maxAttempts, initialDose, timeout, pollInterval)};
-            return interruptible([&](std::stop_token stop) {
-                options.Capture.Stop = std::move(stop);
-                return tk::Identify(device, gallery, options);
-            });
-        },
-        py::arg("device"), py::arg("gallery"), py::kw_only(), py::arg("false_match_rate") = tk::DefaultFalseMatchRate,
-        py::arg("min_quality") = tk::AcceptQuality, py::arg("max_attempts") = 5, py::arg("initial_dose") = 4,
-        py::arg("timeout") = 10.0, py::arg("poll_interval") = 0.05, python_doc(docs::Identify, capture_note).c_str());
+    def_recognition<tk::Enrolment, tk::Verification, &tk::Verify>(module, "verify", "enrolment", docs::Verify);
+    def_recognition<tk::Gallery, tk::Identification, &tk::Identify>(module, "identify", "gallery", docs::Identify);
 }
 
 } // namespace volarin_python
