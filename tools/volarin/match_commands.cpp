@@ -244,7 +244,7 @@ void add_identify_command(CLI::App& app, Session& session)
     CLI::App* command = app.add_subcommand("identify", "Find the names of a gallery whose finger a print is");
     command->footer(std::string("Searches every view of the gallery (volarin gallery) on all cores and lists the\n"
                                 "names that match, the best first. Without FILE the finger is captured on the\n"
-                                "scanner until the image is good. ") +
+                                "scanner until the image is good.\n") +
                     scale_note + "\nExits 0 whether a name matches or not.");
     command->add_option("FILE", options->file, "The image or record file; without it, a capture on the scanner");
     command->add_option("--gallery", options->gallery, "The gallery's folder")->required()->type_name("DIR");
