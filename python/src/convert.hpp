@@ -4,6 +4,7 @@
 
 #include <VolarinHelper/Enums.hpp>
 #include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/Toolkit/Enrolment.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
@@ -268,6 +269,14 @@ struct type_caster<VolarinHelper::Toolkit::MinutiaType>
 template <>
 struct type_caster<VolarinHelper::Toolkit::TemplateFormat>
     : volarin_python::enum_caster<VolarinHelper::Toolkit::TemplateFormat> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::EnrolStage>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::EnrolStage> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::EnrolRefusal>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::EnrolRefusal> {
 };
 
 } // namespace pybind11::detail

@@ -4,6 +4,7 @@
 #include "docstrings.hpp"
 
 #include <VolarinHelper/Exceptions.hpp>
+#include <VolarinHelper/Toolkit/Enrolment.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Wait.hpp>
 
@@ -24,6 +25,7 @@ struct ErrorClasses {
     py::handle volarin;
     py::handle operation_canceled;
     py::handle timeout;
+    py::handle enrolment_failed;
     py::handle invalid_data;
 };
 
@@ -60,6 +62,8 @@ void translate(std::exception_ptr thrown)
         raise(classes.operation_canceled, error.get_Message());
     } catch (const Toolkit::TimeoutException& error) {
         raise(classes.timeout, error.get_Message());
+    } catch (const Toolkit::EnrolmentFailedException& error) {
+        raise(classes.enrolment_failed, error.get_Message());
     } catch (const Toolkit::InvalidDataException& error) {
         raise(classes.invalid_data, error.get_Message());
     } catch (const Exception& error) {
@@ -88,6 +92,7 @@ void bind_errors(py::module_& /*module*/)
                            keep("VolarinError", docs::VolarinException),
                            keep("OperationCanceledError", docs::OperationCanceledException),
                            keep("TimeoutError", docs::TimeoutException),
+                           keep("EnrolmentFailedError", docs::EnrolmentFailedException),
                            keep("InvalidDataError", docs::InvalidDataException)};
     py::register_exception_translator(translate);
 }

@@ -108,5 +108,6 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_toolkit(module);
     bind_recognition(module);
     bind_matching(module);
+    bind_enrolment(module);
     add_signatures(module);
 }

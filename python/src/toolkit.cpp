@@ -1,6 +1,7 @@
 // The capture toolkit: images, captures, quality, image files, waits and auto-capture. Waits run
 // on a worker thread with a stop token, so that Ctrl-C in Python stops them at once.
 #include "bindings.hpp"
+#include "capture.hpp"
 #include "convert.hpp"
 #include "docstrings.hpp"
 #include "serial_device.hpp"
@@ -8,10 +9,6 @@
 #include <VolarinHelper/Toolkit.hpp>
 
 #include <chrono>
-#include <cmath>
-#include <exception>
-#include <future>
-#include <limits>
 #include <optional>
 #include <stop_token>
 #include <string>
@@ -35,70 +32,6 @@ py::array_t<std::uint8_t> view(const VolarinHelper::ByteArray& bytes, py::ssize_
     py::detail::array_proxy(array.ptr())->flags &= ~py::detail::npy_api::NPY_ARRAY_WRITEABLE_;
     return array;
 }
-
-// Seconds as Python gives them; None and infinity wait for ever.
-milliseconds duration(const std::optional<double>& seconds, const char* name)
-{
-    if (!seconds || *seconds == std::numeric_limits<double>::infinity()) {
-        return tk::WaitOptions::NoTimeout;
-    }
-    if (std::isnan(*seconds)) {
-        throw VolarinHelper::ArgumentOutOfRangeException(name, "The number of seconds is not a number.");
-    }
-    const double count = std::round(*seconds * 1000.0);
-    if (count >= static_cast<double>(milliseconds::max().count())) {
-        return tk::WaitOptions::NoTimeout;
-    }
-    return milliseconds(static_cast<milliseconds::rep>(count));
-}
-
-// How often a wait looks for a pending Ctrl-C while its worker polls the scanner.
-constexpr milliseconds signal_check_interval{10};
-
-// Runs `work(stop)` on a worker thread without the GIL and waits for it, checking for signals
-// meanwhile: a KeyboardInterrupt (or whatever a signal handler raises) stops the work through
-// its stop token and is raised once the worker has ended.
-template <typename Work>
-auto interruptible(Work work)
-{
-    using Result = decltype(work(std::stop_token{}));
-    std::stop_source stop;
-    std::promise<Result> outcome;
-    std::future<Result> finished = outcome.get_future();
-    std::optional<py::error_already_set> interrupted;
-    {
-        const py::gil_scoped_release released;
-        std::jthread worker([&] {
-            try {
-                outcome.set_value(work(stop.get_token()));
-            } catch (...) {
-                outcome.set_exception(std::current_exception());
-            }
-        });
-        while (finished.wait_for(signal_check_interval) != std::future_status::ready) {
-            const py::gil_scoped_acquire acquired;
-            if (PyErr_CheckSignals() != 0) {
-                interrupted.emplace();
-                stop.request_stop();
-                break;
-            }
-        }
-    }
-    if (interrupted) {
-        // The work's own end (most likely OperationCanceledException) is dropped for the signal's.
-        finished.wait();
-        throw *interrupted;
-    }
-    return finished.get();
-}
-
-// One attempt as the progress callback sees it: copies, as the C++ references end with the call.
-struct CaptureAttempt {
-    tk::Image image;
-    tk::Quality quality;
-    std::int32_t dose;
-    std::int32_t attempt;
-};
 
 void bind_image(py::module_& module)
 {

@@ -45,6 +45,13 @@ class Simulator:
     def set_finger_identity(self, identity: int) -> None:
         self.library.vlxsimSetFingerIdentity(identity)
 
+    def set_finger_lift(self, hold_ms: int, away_ms: int) -> None:
+        assert self.library.vlxsimSetFingerLift(hold_ms, away_ms) == 1
+
+    def set_finger_identities(self, *identities: int) -> None:
+        fingers = (ctypes.c_uint32 * len(identities))(*identities)
+        assert self.library.vlxsimSetFingerIdentities(fingers, ctypes.c_size_t(len(identities))) == 1
+
     def set_fast_mode(self, on: bool) -> None:
         self.library.vlxsimSetFastMode(int(on))
 

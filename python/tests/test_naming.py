@@ -149,9 +149,12 @@ OPTIONS = {
     "IsoRecordOptions": "encode_iso19794_4",
     "DecodeOptions": "decode_image",
     "WsqOptions": "encode_wsq",
+    "EnrolOptions": "enrol",
+    "RecognitionOptions": "verify",
 }
-# The defaults of fields are the keyword arguments' defaults.
-NOT_ARGUMENTS = {"Stop", "NoTimeout", "DefaultMaxSide", "DefaultMaxPixels"}
+# The defaults of fields are the keyword arguments' defaults; Stop is Ctrl-C in Python; an options
+# struct nested in another (Capture) comes as its own keywords.
+NOT_ARGUMENTS = {"Stop", "NoTimeout", "DefaultMaxSide", "DefaultMaxPixels", "Capture"}
 # Records that travel in bulk as NumPy structured arrays: their fields are the dtype's.
 DTYPES = {"Minutia": "MINUTIA_DTYPE"}
 

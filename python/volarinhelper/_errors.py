@@ -15,6 +15,7 @@ __all__ = [
     "VolarinError",
     "OperationCanceledError",
     "TimeoutError",
+    "EnrolmentFailedError",
     "InvalidDataError",
 ]
 
@@ -74,6 +75,10 @@ class OperationCanceledError(Error):
 
 class TimeoutError(Error, builtins.TimeoutError):  # noqa: A001 - the toolkit's TimeoutException
     """An auto-capture saw no finger before its timeout."""
+
+
+class EnrolmentFailedError(Error):
+    """An enrolment ran out of retries: too many captures were refused."""
 
 
 class InvalidDataError(Error):

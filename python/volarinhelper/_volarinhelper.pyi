@@ -4,7 +4,7 @@ import array
 import enum
 import mmap
 import os
-from collections.abc import Callable
+from collections.abc import Callable, Sequence
 from typing import Any, ClassVar
 
 import numpy as np
@@ -567,3 +567,138 @@ class Gallery:
     @staticmethod
     def file_name_for(name: str) -> str:
         """@doc"""
+
+class EnrolStage(enum.IntEnum):
+    """@doc"""
+
+    CAPTURE = 0
+    QUALITY = 1
+    LIFT = 2
+    REFUSED = 3
+    ACCEPTED = 4
+
+class EnrolRefusal(enum.IntEnum):
+    """@doc"""
+
+    NONE = 0
+    LOW_QUALITY = 1
+    MISMATCH = 2
+
+class EnrolProgress:
+    """@doc"""
+
+    @property
+    def stage(self) -> EnrolStage:
+        """@doc"""
+    @property
+    def capture(self) -> int:
+        """@doc"""
+    @property
+    def captures(self) -> int:
+        """@doc"""
+    @property
+    def retries_left(self) -> int:
+        """@doc"""
+    @property
+    def refusal(self) -> EnrolRefusal:
+        """@doc"""
+    @property
+    def score(self) -> float:
+        """@doc"""
+    @property
+    def attempt(self) -> CaptureAttempt | None:
+        """@doc"""
+    @property
+    def minutiae(self) -> Template | None:
+        """@doc"""
+
+class Enrolment:
+    """@doc"""
+
+    def __init__(self, templates: Sequence[Template]) -> None: ...
+    @property
+    def templates(self) -> list[Template]:
+        """@doc"""
+    @property
+    def images(self) -> list[Image]:
+        """@doc"""
+    @property
+    def refused(self) -> int:
+        """@doc"""
+
+class Verification:
+    """@doc"""
+
+    @property
+    def match(self) -> bool:
+        """@doc"""
+    @property
+    def score(self) -> float:
+        """@doc"""
+    @property
+    def threshold(self) -> float:
+        """@doc"""
+    @property
+    def probe(self) -> Image:
+        """@doc"""
+    @property
+    def minutiae(self) -> Template:
+        """@doc"""
+
+class Identification:
+    """@doc"""
+
+    @property
+    def candidates(self) -> list[Candidate]:
+        """@doc"""
+    @property
+    def threshold(self) -> float:
+        """@doc"""
+    @property
+    def probe(self) -> Image:
+        """@doc"""
+    @property
+    def minutiae(self) -> Template:
+        """@doc"""
+
+def enrol(
+    device: Device,
+    *,
+    captures: int = 3,
+    max_retries: int = 3,
+    false_match_rate: float = 0.0001,
+    keep_images: bool = False,
+    progress: Callable[[EnrolProgress], object] | None = None,
+    min_quality: int = 50,
+    max_attempts: int = 5,
+    initial_dose: int = 4,
+    timeout: float | None = 10.0,
+    poll_interval: float = 0.05,
+) -> Enrolment:
+    """@doc"""
+
+def verify(
+    device: Device,
+    enrolment: Enrolment,
+    *,
+    false_match_rate: float = 0.0001,
+    min_quality: int = 50,
+    max_attempts: int = 5,
+    initial_dose: int = 4,
+    timeout: float | None = 10.0,
+    poll_interval: float = 0.05,
+) -> Verification:
+    """@doc"""
+
+def identify(
+    device: Device,
+    gallery: Gallery,
+    *,
+    false_match_rate: float = 0.0001,
+    min_quality: int = 50,
+    max_attempts: int = 5,
+    initial_dose: int = 4,
+    timeout: float | None = 10.0,
+    poll_interval: float = 0.05,
+) -> Identification:
+    """@doc"""

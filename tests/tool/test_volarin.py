@@ -987,6 +987,69 @@ class MatchTests(ToolTest):
         self.assertEqual(os.listdir(gallery), ["bob.fmr"])
 
 
+class EnrolmentTests(ToolTest):
+    """enrol, verify and a captured identify, on the simulator's finger that lifts between captures."""
+    LIFT = "lift:100:150"
+
+    def setUp(self):
+        super().setUp()
+        self.gallery = self.path("gallery")
+
+    def enrol(self, name, *args, **fingers):
+        return self.expect(0, "enrol", name, "--gallery", self.gallery, "--json", *args, FINGER=self.LIFT, **fingers)
+
+    def test_an_enrolment_tells_each_stage_refuses_a_changed_finger_and_saves_the_name(self):
+        result = self.enrol("Ann <i>&amp;", FINGER_ID="1,2,1,1")
+        report = json.loads(result.stdout)
+        self.assertEqual((report["name"], report["captures"], report["refused"]), ("Ann <i>&amp;", 3, 1))
+        self.assertEqual(os.listdir(self.gallery), [report["file"]])
+        lines = result.stderr.splitlines()
+        verdicts = [line.split(" (")[0] for line in lines if " accepted" in line or " refused" in line]
+        self.assertEqual(verdicts, ["capture 1 of 3 accepted",
+                                    "capture 2 of 3 refused: it does not match the captures before it",
+                                    "capture 2 of 3 accepted", "capture 3 of 3 accepted"])
+        self.assertEqual(sum(line.startswith("lift the finger") for line in lines), 3)
+        self.assertEqual(self.json_of("gallery", "list", "--gallery", self.gallery, simulator=False)["names"],
+                         [{"name": "Ann <i>&amp;", "views": 3}])
+        again = self.expect(2, "enrol", "Ann <i>&amp;", "--gallery", self.gallery, FINGER=self.LIFT)
+        self.assertIn("already", again.stderr)
+
+    def test_captures_that_never_match_exit_6_and_save_nothing(self):
+        result = self.expect(6, "enrol", "carl", "--gallery", self.gallery, "--captures", "2", FINGER=self.LIFT,
+                             FINGER_ID="1,2,3,4,5")
+        self.assertIn("the enrolment failed", result.stderr)
+        self.assertFalse(os.path.exists(self.gallery))
+
+    def test_verify_accepts_the_enrolled_finger_exits_6_for_another_and_identify_finds_the_name(self):
+        self.enrol("ann", "--captures", "1", FINGER_ID="1")
+        self.enrol("bob", "--captures", "1", FINGER_ID="2")
+        same = self.json_of("verify", "ann", "--gallery", self.gallery, FINGER_ID="1")
+        self.assertEqual(set(same), {"name", "match", "score", "threshold"})
+        self.assertTrue(same["match"])
+        self.assertGreaterEqual(same["score"], same["threshold"])
+        other = self.expect(6, "verify", "ann", "--gallery", self.gallery, "--json", FINGER_ID="2")
+        self.assertFalse(json.loads(other.stdout)["match"])
+        self.assertIn("does not match 'ann'", other.stderr)
+        found = self.json_of("identify", "--gallery", self.gallery, FINGER_ID="2")
+        self.assertEqual([c["name"] for c in found["candidates"]], ["bob"])
+        self.assertEqual(self.json_of("identify", "--gallery", self.gallery, FINGER_ID="3")["candidates"], [])
+
+    def test_bad_names_galleries_and_options_exit_2_before_any_capture(self):
+        for args, message in ((["enrol", "a\tb", "--gallery", self.gallery], "control characters"),
+                              (["enrol", "ann", "--gallery", self.gallery, "--captures", "0"], "captures"),
+                              (["enrol", "ann", "--gallery", self.gallery, "--fmr", "0.5"], "fmr must be"),
+                              (["verify", "nobody", "--gallery", self.gallery], "no folder"),
+                              (["identify", "--gallery", self.gallery, "--ppi", "500"], "--ppi goes with FILE")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, FINGER="absent")
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_no_finger_in_time_exits_5(self):
+        result = self.expect(5, "enrol", "ann", "--gallery", self.gallery, "--timeout", "0.2", FINGER="absent")
+        self.assertIn("no finger on the scanner within 0.2 s", result.stderr)
+
+
 class WaitTests(ToolTest):
     def test_a_wait_that_times_out_exits_5_quietly_off_a_terminal(self):
         result = self.expect(5, "capture", "--wait", "--timeout", "1", "-o", self.path("f.png"), FINGER="absent")

@@ -189,6 +189,7 @@ int run(int argc, const char* const* argv, Console& console)
     add_convert_command(app, session);
     add_recognition_commands(app, session);
     add_match_commands(app, session);
+    add_enrolment_commands(app, session);
     add_serve_command(app, session);
     add_help_command(app, console);
 

@@ -3,6 +3,7 @@
 #include "arguments.hpp"
 #include "command.hpp"
 #include "files.hpp"
+#include "finger_wait.hpp"
 #include "image.hpp"
 #include "terminal.hpp"
 
@@ -11,10 +12,7 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 #include <VolarinHelper/Toolkit/Wait.hpp>
 
-#include <array>
 #include <chrono>
-#include <cmath>
-#include <cstdio>
 #include <limits>
 #include <optional>
 
@@ -40,28 +38,6 @@ struct CaptureOptions {
 constexpr std::int32_t default_dose = 4;
 constexpr std::int32_t most_attempts = 100;
 const std::int32_t default_attempts = Toolkit::AutoCaptureOptions{}.MaxAttempts;
-constexpr auto poll_interval = std::chrono::milliseconds(50);
-
-// "3 s", "0.5 s".
-std::string seconds_text(double seconds)
-{
-    std::array<char, 32> text{};
-    std::snprintf(text.data(), text.size(), "%g s", seconds);
-    return text.data();
-}
-
-std::chrono::milliseconds timeout_of(double seconds)
-{
-    const double milliseconds = std::ceil(seconds * 1000);
-    return milliseconds >= static_cast<double>(Toolkit::WaitOptions::NoTimeout.count())
-               ? Toolkit::WaitOptions::NoTimeout
-               : std::chrono::milliseconds(static_cast<std::int64_t>(milliseconds));
-}
-
-ToolError no_finger_within(double seconds)
-{
-    return ToolError(ExitCode::timed_out, "no finger on the scanner within " + seconds_text(seconds));
-}
 
 void wait_for_finger(VolarinHelper::Device& device, double timeout_seconds, Console& console)
 {

@@ -33,13 +33,18 @@ void add_image_output_options(CLI::App& command, ImageOutputOptions& options)
         ->type_name("B");
 }
 
-void add_device_options(CLI::App& command, DeviceOptions& options)
+void add_interface_option(CLI::App& command, std::string& interface)
 {
     command
-        .add_option("--interface", options.interface,
+        .add_option("--interface", interface,
                     "Open the scanner on interface N (" + range_text(0, VolarinHelper::MaxInterfaceNumber) +
                         "), not the default")
         ->type_name("N");
+}
+
+void add_device_options(CLI::App& command, DeviceOptions& options)
+{
+    add_interface_option(command, options.interface);
     add_json_option(command, options.json);
 }
 

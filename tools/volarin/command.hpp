@@ -32,6 +32,7 @@ void add_image_output_options(CLI::App& command, ImageOutputOptions& options);
 
 // --interface N and --json.
 void add_device_options(CLI::App& command, DeviceOptions& options);
+void add_interface_option(CLI::App& command, std::string& interface);
 void add_json_option(CLI::App& command, bool& json);
 
 [[nodiscard]] inline Format format_of(bool json)
@@ -102,6 +103,7 @@ void add_quality_command(CLI::App& app, Session& session);
 void add_convert_command(CLI::App& app, Session& session);
 void add_recognition_commands(CLI::App& app, Session& session);
 void add_match_commands(CLI::App& app, Session& session);
+void add_enrolment_commands(CLI::App& app, Session& session);
 void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin

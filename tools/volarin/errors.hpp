@@ -13,6 +13,7 @@ enum class ExitCode : int {
     scanner_failure = 3,    // the scanner library failed, or delivered something inconsistent
     no_scanner_library = 4, // no scanner library could be loaded
     timed_out = 5,          // no finger arrived in time
+    no_match = 6,           // the finger is not the name's, or an enrolment's captures never matched
     interrupted = 130,      // Ctrl-C, as a shell reports a process ended by SIGINT
 };
 

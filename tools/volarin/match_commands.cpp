@@ -4,6 +4,7 @@
 #include "command.hpp"
 #include "errors.hpp"
 #include "platform.hpp"
+#include "recognition.hpp"
 #include "resolution.hpp"
 #include "template_input.hpp"
 
@@ -22,37 +23,8 @@
 
 namespace volarin {
 
-namespace {
-
 namespace Toolkit = VolarinHelper::Toolkit;
 
-struct DecisionOptions {
-    std::string ppi;
-    std::string fmr;
-    bool json = false;
-};
-
-struct MatchOptions {
-    std::string first;
-    std::string second;
-    DecisionOptions decision;
-};
-
-struct IdentifyOptions {
-    std::string file;
-    std::string gallery;
-    DecisionOptions decision;
-};
-
-struct GalleryOptions {
-    std::string gallery;
-    std::string name;
-    std::vector<std::string> files;
-    std::string ppi;
-    bool json = false;
-};
-
-// --fmr: a share (0.001) or a percentage (0.1%), within the rates the thresholds are published for.
 double parse_false_match_rate(const std::string& text)
 {
     if (text.empty()) {
@@ -73,6 +45,52 @@ double parse_false_match_rate(const std::string& text)
     }
     return rate;
 }
+
+Toolkit::Gallery load_gallery(const std::string& folder, bool missing_is_empty)
+{
+    const std::filesystem::path path = platform::path_of(folder);
+    if (missing_is_empty && !std::filesystem::exists(path)) {
+        return {};
+    }
+    if (!std::filesystem::is_directory(path)) {
+        throw usage_error("the gallery " + folder + " is no folder");
+    }
+    try {
+        return Toolkit::Gallery::Load(path);
+    } catch (const Toolkit::InvalidDataException& error) {
+        throw usage_error("cannot read the gallery " + folder + ": " + error.what());
+    }
+}
+
+namespace {
+
+struct DecisionOptions {
+    std::string ppi;
+    std::string fmr;
+    bool json = false;
+};
+
+struct MatchOptions {
+    std::string first;
+    std::string second;
+    DecisionOptions decision;
+};
+
+struct IdentifyOptions {
+    std::string file;
+    std::string gallery;
+    std::string interface;
+    std::string timeout;
+    DecisionOptions decision;
+};
+
+struct GalleryOptions {
+    std::string gallery;
+    std::string name;
+    std::vector<std::string> files;
+    std::string ppi;
+    bool json = false;
+};
 
 void add_decision_options(CLI::App& command, DecisionOptions& options)
 {
@@ -110,27 +128,10 @@ void run_match(const MatchOptions& options, Console& console)
     report.write(console.out);
 }
 
-Toolkit::Gallery load_gallery(const std::string& folder, bool missing_is_empty)
+// Every view of a file's print searched; each name keeps its best score.
+std::vector<Toolkit::Candidate> candidates_of_file(const IdentifyOptions& options, const Toolkit::Gallery& gallery,
+                                                   double threshold, Console& console)
 {
-    const std::filesystem::path path = platform::path_of(folder);
-    if (missing_is_empty && !std::filesystem::exists(path)) {
-        return {};
-    }
-    if (!std::filesystem::is_directory(path)) {
-        throw usage_error("the gallery " + folder + " is no folder");
-    }
-    try {
-        return Toolkit::Gallery::Load(path);
-    } catch (const Toolkit::InvalidDataException& error) {
-        throw usage_error("cannot read the gallery " + folder + ": " + error.what());
-    }
-}
-
-void run_identify(const IdentifyOptions& options, Console& console)
-{
-    const double threshold = Toolkit::ThresholdForFalseMatchRate(parse_false_match_rate(options.decision.fmr));
-    const Toolkit::Gallery gallery = load_gallery(options.gallery, false);
-    // Every view of the probe searched; each name keeps its best score.
     std::map<std::string, double> best;
     for (const Toolkit::Template& view : views_of(options.file, options.decision.ppi, console)) {
         for (const Toolkit::Candidate& candidate : gallery.Identify(view, threshold)) {
@@ -144,6 +145,26 @@ void run_identify(const IdentifyOptions& options, Console& console)
     }
     std::stable_sort(candidates.begin(), candidates.end(),
                      [](const Toolkit::Candidate& a, const Toolkit::Candidate& b) { return a.Score > b.Score; });
+    return candidates;
+}
+
+void run_identify(const IdentifyOptions& options, Session& session)
+{
+    Console& console = session.console;
+    const bool captured = options.file.empty();
+    if (captured && !options.decision.ppi.empty()) {
+        throw usage_error("--ppi goes with FILE; a capture has the scanner's resolution");
+    }
+    if (!captured && (!options.interface.empty() || !options.timeout.empty())) {
+        throw usage_error("--interface and --timeout go with a capture, without FILE");
+    }
+    const double rate = parse_false_match_rate(options.decision.fmr);
+    const double threshold = Toolkit::ThresholdForFalseMatchRate(rate);
+    const Toolkit::Gallery gallery = load_gallery(options.gallery, false);
+    const std::vector<Toolkit::Candidate> candidates =
+        captured ? identify_on_scanner(DeviceOptions{options.interface, false}, options.timeout, gallery, rate, session)
+                       .Candidates
+                 : candidates_of_file(options, gallery, threshold, console);
 
     Report report(format_of(options.decision.json));
     report.decimal("threshold", threshold);
@@ -222,12 +243,18 @@ void add_identify_command(CLI::App& app, Session& session)
     auto options = std::make_shared<IdentifyOptions>();
     CLI::App* command = app.add_subcommand("identify", "Find the names of a gallery whose finger a print is");
     command->footer(std::string("Searches every view of the gallery (volarin gallery) on all cores and lists the\n"
-                                "names that match, the best first. ") +
-                    scale_note);
-    command->add_option("FILE", options->file, "The image or record file")->required();
+                                "names that match, the best first. Without FILE the finger is captured on the\n"
+                                "scanner until the image is good.\n") +
+                    scale_note + "\nExits 0 whether a name matches or not.");
+    command->add_option("FILE", options->file, "The image or record file; without it, a capture on the scanner");
     command->add_option("--gallery", options->gallery, "The gallery's folder")->required()->type_name("DIR");
+    add_interface_option(*command, options->interface);
+    command
+        ->add_option("--timeout", options->timeout,
+                     "Without FILE: give up waiting for the finger after SECONDS (exit 5)")
+        ->type_name("SECONDS");
     add_decision_options(*command, options->decision);
-    command->callback([options, &session] { run_identify(*options, session.console); });
+    command->callback([options, &session] { run_identify(*options, session); });
 }
 
 void add_gallery_command(CLI::App& app, Session& session)

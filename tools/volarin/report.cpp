@@ -64,14 +64,19 @@ void Report::number(std::string_view key, std::int64_t value)
     }
 }
 
+std::string decimal_text(double value)
+{
+    std::array<char, 32> text{};
+    std::snprintf(text.data(), text.size(), "%.3g", value);
+    return text.data();
+}
+
 void Report::decimal(std::string_view key, double value)
 {
     if (is_json()) {
         json_member(key, value);
     } else {
-        std::array<char, 32> text{};
-        std::snprintf(text.data(), text.size(), "%.3g", value);
-        scalar(key, text.data());
+        scalar(key, decimal_text(value));
     }
 }
 

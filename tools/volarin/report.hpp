@@ -68,4 +68,7 @@ private:
     std::vector<bool> m_array_empty;
 };
 
+// A decimal as text reports show it: three significant digits ("0.0321").
+[[nodiscard]] std::string decimal_text(double value);
+
 } // namespace volarin

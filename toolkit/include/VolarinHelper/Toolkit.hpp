@@ -1,9 +1,10 @@
 // The capture toolkit: waiting, auto-capture, quality, image files, minutiae, their records and
-// matching, on top of Device.
+// matching, enrolment, on top of Device.
 #pragma once
 
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
 #include <VolarinHelper/Toolkit/Drawing.hpp>
+#include <VolarinHelper/Toolkit/Enrolment.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Gallery.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>
