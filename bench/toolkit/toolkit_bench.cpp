@@ -103,6 +103,24 @@ void extract_minutiae(benchmark::State& state)
 }
 BENCHMARK(extract_minutiae)->Unit(benchmark::kMillisecond);
 
+// The capture's template, written and read in both layouts.
+void encode_template(benchmark::State& state, TemplateFormat format)
+{
+    const Template found = ExtractMinutiae(capture());
+    state.counters["bytes"] = static_cast<double>(EncodeTemplate(found, format).size());
+    measure(state, [&] { benchmark::DoNotOptimize(EncodeTemplate(found, format)); });
+}
+BENCHMARK_CAPTURE(encode_template, iso, TemplateFormat::Iso19794_2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(encode_template, ansi, TemplateFormat::Ansi378)->Unit(benchmark::kMicrosecond);
+
+void decode_template(benchmark::State& state, TemplateFormat format)
+{
+    const ByteArray record = EncodeTemplate(ExtractMinutiae(capture()), format);
+    measure(state, [&] { benchmark::DoNotOptimize(DecodeTemplate(record)); });
+}
+BENCHMARK_CAPTURE(decode_template, iso, TemplateFormat::Iso19794_2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode_template, ansi, TemplateFormat::Ansi378)->Unit(benchmark::kMicrosecond);
+
 void encode_png(benchmark::State& state)
 {
     measure(state, [] { benchmark::DoNotOptimize(EncodePng(capture())); });

@@ -3,8 +3,11 @@
 #pragma once
 
 #include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Exceptions.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
+#include <VolarinHelper/Toolkit/Templates.hpp>
 #include <VolarinHelper/Types.hpp>
 
 #include <pybind11/numpy.h>
@@ -73,6 +76,15 @@ public:
                                              static_cast<std::size_t>(m_buffer.len));
     }
 
+    // The bytes where a buffer is required; None is an ArgumentNullException naming `name`.
+    [[nodiscard]] std::span<const std::uint8_t> required(const char* name) const
+    {
+        if (!m_held) {
+            throw VolarinHelper::ArgumentNullException(name);
+        }
+        return *view();
+    }
+
 private:
     Py_buffer m_buffer{};
     bool m_held = false;
@@ -92,6 +104,12 @@ struct Picture {
 // The array's rows and columns for bytes of a reported size: (height, width) when they fill it,
 // else as many whole rows of that width as they make, else one row of all of them.
 std::pair<py::ssize_t, py::ssize_t> picture_shape(std::size_t byteCount, VolarinHelper::Size size);
+
+// A (height, width) array of grey values as an argument, converted to uint8 rows if need be.
+using GreyArray = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>;
+
+// An image of a copy of the array's pixels; ArgumentException unless it has two dimensions.
+[[nodiscard]] VolarinHelper::Toolkit::Image image_from_array(const GreyArray& pixels, std::int32_t resolutionPpi);
 
 // Moves the bytes into a capsule that becomes the array's base: no copy is made.
 py::array_t<std::uint8_t> to_array(VolarinHelper::ByteArray&& bytes, py::ssize_t rows, py::ssize_t columns);
@@ -227,6 +245,14 @@ struct type_caster<VolarinHelper::Toolkit::ImpressionType>
 template <>
 struct type_caster<VolarinHelper::Toolkit::IsoCompression>
     : volarin_python::enum_caster<VolarinHelper::Toolkit::IsoCompression> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::MinutiaType>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::MinutiaType> {
+};
+template <>
+struct type_caster<VolarinHelper::Toolkit::TemplateFormat>
+    : volarin_python::enum_caster<VolarinHelper::Toolkit::TemplateFormat> {
 };
 
 } // namespace pybind11::detail

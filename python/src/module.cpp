@@ -65,4 +65,5 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_device(module);
     bind_scanner_library(module);
     bind_toolkit(module);
+    bind_recognition(module);
 }

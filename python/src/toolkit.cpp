@@ -97,17 +97,6 @@ struct CaptureAttempt {
     std::int32_t attempt;
 };
 
-tk::Image image_from_array(const py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>& pixels,
-                           std::int32_t resolutionPpi)
-{
-    if (pixels.ndim() != 2) {
-        throw VolarinHelper::ArgumentException("pixels must be a two-dimensional array of rows", "pixels");
-    }
-    const auto* data = pixels.data();
-    return tk::Image{static_cast<std::int32_t>(pixels.shape(1)), static_cast<std::int32_t>(pixels.shape(0)),
-                     resolutionPpi, VolarinHelper::ByteArray(data, data + pixels.size())};
-}
-
 void bind_image(py::module_& module)
 {
     module.attr("NOMINAL_RESOLUTION_PPI") = tk::NominalResolutionPpi;
@@ -136,11 +125,8 @@ void bind_image(py::module_& module)
     module.def(
         "make_image",
         [](VolarinHelper::Size size, const BytesArgument& pixels) {
-            const auto bytes = pixels.view();
-            if (!bytes) {
-                throw VolarinHelper::ArgumentNullException("pixels");
-            }
-            return tk::MakeImage(size, VolarinHelper::ByteArray(bytes->begin(), bytes->end()));
+            const auto bytes = pixels.required("pixels");
+            return tk::MakeImage(size, VolarinHelper::ByteArray(bytes.begin(), bytes.end()));
         },
         py::arg("size"), py::arg("pixels"), python_doc(docs::MakeImage, "pixels is any bytes-like object.").c_str());
     module.def("capture_image", &tk::CaptureImage, py::arg("device"), py::arg("dose"), docs::CaptureImage,
@@ -241,14 +227,7 @@ void bind_formats(py::module_& module)
             .c_str(),
         release_gil());
     module.def(
-        "decode_image",
-        [](const BytesArgument& data) {
-            const auto bytes = data.view();
-            if (!bytes) {
-                throw VolarinHelper::ArgumentNullException("data");
-            }
-            return tk::DecodeImage(*bytes);
-        },
+        "decode_image", [](const BytesArgument& data) { return tk::DecodeImage(data.required("data")); },
         py::arg("data"), python_doc(docs::DecodeImage, "data is any bytes-like object.").c_str(), release_gil());
 }
 
@@ -323,6 +302,16 @@ void bind_waits(py::module_& module)
 }
 
 } // namespace
+
+tk::Image image_from_array(const GreyArray& pixels, std::int32_t resolutionPpi)
+{
+    if (pixels.ndim() != 2) {
+        throw VolarinHelper::ArgumentException("pixels must be a two-dimensional array of rows", "pixels");
+    }
+    const auto* data = pixels.data();
+    return tk::Image{static_cast<std::int32_t>(pixels.shape(1)), static_cast<std::int32_t>(pixels.shape(0)),
+                     resolutionPpi, VolarinHelper::ByteArray(data, data + pixels.size())};
+}
 
 void bind_toolkit(py::module_& module)
 {

@@ -145,6 +145,8 @@ TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Too
 # no Python form (Ctrl-C stops a wait).
 OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4"}
 NOT_ARGUMENTS = {"Stop"}
+# Records that travel in bulk as NumPy structured arrays: their fields are the dtype's.
+DTYPES = {"Minutia": "MINUTIA_DTYPE"}
 
 
 def toolkit_header(name: str) -> str:
@@ -166,7 +168,9 @@ def toolkit_names() -> list[tuple[str, str, str]]:
             found.append((name, re.sub("Exception$", "Error", name), "exception"))
         for name, body in re.findall(r"^struct (\w+) {(.*?)\n};", text, re.M | re.S):
             for field in re.findall(r"^\s+(?:static constexpr )?[\w:<>&]+(?: [\w:<>&]+)? (\w+)(?:\{[^}]*\}| = [^;]+)?;", body, re.M):
-                if name in OPTIONS:
+                if name in DTYPES:
+                    found.append((f"{name}::{field}", f"{DTYPES[name]}[{snake(field)}]", "dtype field"))
+                elif name in OPTIONS:
                     if field not in NOT_ARGUMENTS and field != "NoTimeout":
                         found.append((f"{name}::{field}", f"{OPTIONS[name]}({snake(field)}=)", "argument"))
                 else:
@@ -185,6 +189,9 @@ def test_toolkit_name(cpp: str, python: str, kind: str) -> None:
     if kind == "argument":
         function, parameter = re.fullmatch(r"(\w+)\((\w+)=\)", python).groups()  # type: ignore[union-attr]
         assert parameter in stub_parameters(function), f"{cpp} is no keyword argument of {function}"
+    elif kind == "dtype field":
+        dtype, field = re.fullmatch(r"(\w+)\[(\w+)\]", python).groups()  # type: ignore[union-attr]
+        assert field in getattr(volarinhelper, dtype).names, f"{cpp} is no field of {dtype}"
     elif kind == "exception":
         assert issubclass(getattr(volarinhelper, python), volarinhelper.Error)
     else:
@@ -199,3 +206,4 @@ def test_the_toolkit_headers_were_read() -> None:
     assert names["AutoCaptureOptions::MinQuality"] == "auto_capture(min_quality=)"
     assert names["Quality::BlockScores"] == "Quality.block_scores"
     assert names["TimeoutException"] == "TimeoutError" and names["AcceptQuality"] == "ACCEPT_QUALITY"
+    assert names["Minutia::Angle"] == "MINUTIA_DTYPE[angle]" and names["EncodeTemplate"] == "encode_template"

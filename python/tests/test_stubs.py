@@ -9,6 +9,7 @@ import subprocess
 import sys
 from pathlib import Path
 
+import numpy as np
 import pytest
 
 import volarinhelper
@@ -47,7 +48,7 @@ def public_objects() -> list[tuple[str, object]]:
     found: list[tuple[str, object]] = []
     for name in volarinhelper.__all__:
         value = getattr(volarinhelper, name)
-        if isinstance(value, int):
+        if isinstance(value, (int, np.dtype)):
             continue  # a constant
         found.append((name, value))
         for member, attribute in vars(value).items() if isinstance(value, type) else ():

@@ -30,3 +30,13 @@ def code_of(error: vh.Error) -> int:
     if isinstance(error, vh.ArgumentError):
         return len(error.param_name)
     return 0
+
+
+def recognise(image: vh.Image, pixels: npt.NDArray[np.uint8]) -> tuple[bytes, list[vh.Template], int]:
+    found: vh.Template = vh.extract_minutiae(image)
+    from_array = vh.extract_minutiae(pixels, ppi=1000)
+    record: bytes = vh.encode_template([found, from_array], vh.TemplateFormat.ANSI378)
+    drawn: bytes = vh.draw_minutiae(pixels, found.minutiae, ppi=1000)
+    made = vh.Template(found.width, found.height, np.zeros(3, dtype=vh.MINUTIA_DTYPE), quality=50)
+    views = vh.decode_template(vh.encode_template(made) + drawn[:0])
+    return record, views, int(found.minutiae["x"].sum())

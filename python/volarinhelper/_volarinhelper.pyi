@@ -421,3 +421,75 @@ def auto_capture(
     progress: Callable[[CaptureAttempt], object] | None = None,
 ) -> CaptureResult:
     """@doc"""
+
+class MinutiaType(enum.IntEnum):
+    """@doc"""
+
+    OTHER = 0
+    ENDING = 1
+    BIFURCATION = 2
+
+class TemplateFormat(enum.IntEnum):
+    """@doc"""
+
+    ISO19794_2 = 0
+    ANSI378 = 1
+
+# x, y (uint16), angle (float32), type (uint8), quality (uint8).
+MINUTIA_DTYPE: np.dtype[np.void]
+MAX_TEMPLATE_MINUTIAE: int
+LEAST_MINUTIAE_RESOLUTION_PPI: int
+GREATEST_MINUTIAE_RESOLUTION_PPI: int
+_Minutiae = npt.NDArray[np.void]
+
+class Template:
+    """@doc"""
+
+    def __init__(
+        self,
+        width: int,
+        height: int,
+        minutiae: npt.ArrayLike | None = None,
+        *,
+        resolution_ppi: int = 500,
+        position: FingerPosition | int = ...,
+        impression: ImpressionType | int = ...,
+        quality: int = 0,
+    ) -> None:
+        """@doc"""
+    @property
+    def width(self) -> int:
+        """@doc"""
+    @property
+    def height(self) -> int:
+        """@doc"""
+    @property
+    def resolution_ppi(self) -> int:
+        """@doc"""
+    @property
+    def position(self) -> FingerPosition | int:
+        """@doc"""
+    @property
+    def impression(self) -> ImpressionType | int:
+        """@doc"""
+    @property
+    def quality(self) -> int:
+        """@doc"""
+    @property
+    def minutiae(self) -> _Minutiae:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+def extract_minutiae(image: Image | npt.ArrayLike, *, ppi: int | None = None) -> Template:
+    """@doc"""
+
+def encode_template(views: Template | list[Template], format: TemplateFormat | int = ...) -> bytes:
+    """@doc"""
+
+def decode_template(data: _BytesLike | None) -> list[Template]:
+    """@doc"""
+
+def draw_minutiae(
+    image: Image | npt.ArrayLike, minutiae: Template | npt.ArrayLike, *, ppi: int | None = None
+) -> bytes:
+    """@doc"""

@@ -22,6 +22,7 @@ import shlex
 import shutil
 import signal
 import stat
+import struct
 import subprocess
 import tempfile
 import threading
@@ -734,6 +735,141 @@ class QualityTests(ToolTest):
                 result = self.expect(2, *args, simulator=False)
                 self.assertIn(message, result.stderr)
                 self.assertEqual(result.stdout, "")
+
+
+def minutiae_record(width, height, ppcm, views):
+    """An ISO/IEC 19794-2 record built from the layout's tables: views are lists of
+    (type, x, y, direction, quality) minutiae."""
+    body = b""
+    for number, minutiae in enumerate(views):
+        body += bytes([0, number << 4, 60, len(minutiae)])
+        for kind, x, y, direction, quality in minutiae:
+            body += struct.pack(">HHBB", kind << 14 | x, y, direction, quality)
+        body += b"\0\0"
+    header = b"FMR\0 20\0" + struct.pack(">IHHHHHBB", 24 + len(body), 0, width, height, ppcm, ppcm, len(views), 0)
+    return header + body
+
+
+def png_header(path):
+    """Width, height, bit depth and colour type of a PNG file's IHDR."""
+    with open(path, "rb") as image:
+        data = image.read(33)
+    assert data.startswith(PNG_SIGNATURE) and data[12:16] == b"IHDR", data
+    return struct.unpack(">IIBB", data[16:26])
+
+
+class RecognitionTests(ToolTest):
+    def setUp(self):
+        super().setUp()
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        self.expect(0, "capture", "--format", "pgm", "-o", self.path("f.pgm"))
+
+    def test_a_template_holds_the_minutiae_the_image_shows(self):
+        found = self.json_of("minutiae", self.path("f.png"))
+        self.assertEqual(set(found), {"file", "width", "height", "ppi", "quality", "minutiae"})
+        self.assertEqual((found["width"], found["height"], found["ppi"]), (320, 480, 500))
+        self.assertGreater(len(found["minutiae"]), 10)
+        for minutia in found["minutiae"]:
+            self.assertEqual(set(minutia), {"x", "y", "angle", "type", "quality"})
+            self.assertIn(minutia["type"], ("ending", "bifurcation"))
+            self.assertTrue(0 <= minutia["x"] < 320 and 0 <= minutia["y"] < 480 and 0 <= minutia["angle"] < 360)
+        for layout, step in (("iso", 360 / 256), ("ansi", 2)):
+            with self.subTest(layout=layout):
+                written = self.json_of("template", self.path("f.png"), "--format", layout, "-o", self.path("f.fmr"))
+                self.assertEqual(written["minutiae"], len(found["minutiae"]))
+                with open(self.path("f.fmr"), "rb") as record:
+                    data = record.read()
+                self.assertEqual(len(data), written["bytes"])
+                self.assertLessEqual(len(data), 1024)
+                self.assertTrue(data.startswith(b"FMR\0 20\0"))
+                # ISO's 4-byte record length, ANSI's 2-byte one.
+                length = data[8:12] if layout == "iso" else data[8:10]
+                self.assertEqual(int.from_bytes(length, "big"), len(data))
+                read = self.json_of("minutiae", self.path("f.fmr"))
+                self.assertEqual((read["width"], read["height"], read["ppi"]), (320, 480, 500))
+                self.assertEqual(len(read["minutiae"]), len(found["minutiae"]))
+                for ours, theirs in zip(read["minutiae"], found["minutiae"]):
+                    self.assertEqual((ours["x"], ours["y"], ours["type"], ours["quality"]),
+                                     (theirs["x"], theirs["y"], theirs["type"], theirs["quality"]))
+                    turn = abs(ours["angle"] - theirs["angle"]) % 360
+                    self.assertLessEqual(min(turn, 360 - turn), step / 2 + 1e-9)
+
+    def test_text_shows_one_line_a_minutia(self):
+        text = self.expect(0, "minutiae", self.path("f.pgm"), simulator=False).stdout
+        self.assertRegex(text, r"^file: .*\nwidth: 320\nheight: 480\nppi: 500\nquality: \d+\nminutiae:\n")
+        self.assertRegex(text, r"\n  - x: \d+, y: \d+, angle: [0-9.e+]+, type: (ending|bifurcation), quality: \d+\n")
+
+    def test_ppi_fills_a_missing_resolution_and_overrides_a_stated_one_with_a_warning(self):
+        with open(self.path("two.fmr"), "wb") as record:
+            record.write(minutiae_record(100, 80, 197, [[(1, 10, 20, 64, 0)]]))
+        for file, ppi, shown, warned in (("f.pgm", "1000", 1000, False), ("f.png", "500", 500, False),
+                                         ("f.png", "1000", 1000, True), ("two.fmr", "250", 250, True)):
+            with self.subTest(file=file, ppi=ppi):
+                result = self.expect(0, "minutiae", self.path(file), "--ppi", ppi, "--json", simulator=False)
+                self.assertEqual(json.loads(result.stdout)["ppi"], shown)
+                warning = f"warning: {self.path(file)} states {500} ppi; --ppi {ppi} is used"
+                self.assertEqual(warning in result.stderr, warned, result.stderr)
+        self.expect(0, "template", self.path("f.pgm"), "--ppi", "1000", "-o", self.path("f.fmr"))
+        with open(self.path("f.fmr"), "rb") as record:
+            self.assertEqual(record.read()[18:22], bytes([1, 138, 1, 138]))  # 394 px/cm both ways
+        self.assertIn("ppi must be 1 to 65535, got 0",
+                      self.expect(2, "minutiae", self.path("f.pgm"), "--ppi", "0", simulator=False).stderr)
+
+    def test_draw_marks_the_minutiae_in_colour_over_the_picture_or_a_blank_one(self):
+        self.expect(0, "minutiae", self.path("f.png"), "--draw", self.path("marked.png"))
+        self.assertEqual(png_header(self.path("marked.png")), (320, 480, 8, 2))
+        self.expect(0, "template", self.path("f.png"), "-o", self.path("f.fmr"))
+        self.expect(0, "minutiae", self.path("f.fmr"), "--draw", self.path("record.png"))
+        self.assertEqual(png_header(self.path("record.png")), (320, 480, 8, 2))
+        result = self.expect(0, "minutiae", self.path("f.fmr"), "--draw", "-", "--json", binary=True)
+        self.assertTrue(result.stdout.startswith(PNG_SIGNATURE))
+        self.assertEqual(json.loads(result.stderr)["width"], 320)
+        for other in ("m.pgm", "m.jpg"):
+            self.assertIn("--draw writes a PNG", self.expect(2, "minutiae", self.path("f.png"), "--draw",
+                                                            self.path(other)).stderr)
+
+    def test_a_view_of_a_record_is_chosen_with_view(self):
+        with open(self.path("two.fmr"), "wb") as record:
+            record.write(minutiae_record(100, 80, 98, [[(1, 10, 20, 64, 0)], [(2, 99, 79, 255, 100)] * 2]))
+        first = self.expect(0, "minutiae", self.path("two.fmr"), "--json")
+        self.assertIn("holds 2 views; the first is shown", first.stderr)
+        self.assertEqual(json.loads(first.stdout)["minutiae"],
+                         [{"x": 10, "y": 20, "angle": 90.0, "type": "ending", "quality": 0}])
+        self.assertEqual(json.loads(first.stdout)["ppi"], 250)
+        second = self.json_of("minutiae", self.path("two.fmr"), "--view", "2")
+        self.assertEqual(second["minutiae"], [{"x": 99, "y": 79, "angle": 358.59375, "type": "bifurcation",
+                                               "quality": 100}] * 2)
+        self.assertIn("view must be 1 to 2, got 3", self.expect(2, "minutiae", self.path("two.fmr"), "--view",
+                                                                "3").stderr)
+        self.assertIn("--view picks a view of a template record", self.expect(2, "minutiae", self.path("f.png"),
+                                                                              "--view", "1").stderr)
+
+    def test_records_of_another_program_read(self):
+        prints = os.environ.get("VOLARIN_PRINTS", "")
+        if not os.path.isdir(prints):
+            self.skipTest("the shared prints are not at hand")
+        read = self.json_of("minutiae", os.path.join(prints, "sourceafis", "iso-probe.dat"), simulator=False)
+        self.assertEqual((read["width"], read["height"], read["ppi"], read["quality"]), (224, 288, 500, 100))
+        self.assertEqual(len(read["minutiae"]), 38)
+        self.assertEqual(read["minutiae"][0], {"x": 78, "y": 13, "angle": 42.1875, "type": "ending", "quality": 0})
+
+    def test_what_cannot_be_read_exits_2_naming_the_file(self):
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        with open(self.path("cut.fmr"), "wb") as record:
+            record.write(minutiae_record(100, 80, 197, [[(1, 10, 20, 64, 0)]])[:-3])
+        for args, message in ((["minutiae", self.path("notes.txt")], "cannot read " + self.path("notes.txt")),
+                              (["minutiae", self.path("cut.fmr")], "cannot read " + self.path("cut.fmr")),
+                              (["minutiae", self.path("none.png")], "none.png"),
+                              (["template", self.path("cut.fmr"), "-o", self.path("t.fmr")], "as an image"),
+                              (["template", self.path("f.png"), "--ppi", "100", "-o", self.path("t.fmr")], "ppi"),
+                              (["template", self.path("f.png"), "--format", "xml", "-o", self.path("t.fmr")],
+                               "format must be iso or ansi, got 'xml'")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+        self.assertNotIn("t.fmr", self.files())
 
 
 class WaitTests(ToolTest):

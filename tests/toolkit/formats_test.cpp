@@ -13,6 +13,7 @@
 #include <cstdint>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -24,6 +25,7 @@ using VolarinHelper::Toolkit::Image;
 using VolarinHelper::Toolkit::InvalidDataException;
 using VolarinHelper::Toolkit::IsoCompression;
 using VolarinHelper::Toolkit::IsoRecordOptions;
+using VolarinHelper::Toolkit::StatedResolutionPpi;
 
 // A picture whose every row and column differs, so that a swapped or shifted pixel shows.
 Image gradient(std::int32_t width, std::int32_t height, std::int32_t ppi = 500)
@@ -168,6 +170,7 @@ TEST(Png, AnyDepthAndColourTypeDecodesToEightBitGrey)
         EXPECT_EQ(image.Height, 1);
         EXPECT_EQ(image.Pixels, c.grey);
         EXPECT_EQ(image.ResolutionPpi, 500); // no pHYs
+        EXPECT_EQ(StatedResolutionPpi(c.file), std::nullopt);
     }
 }
 #endif
@@ -286,6 +289,18 @@ TEST(Encoders, RefuseImagesTheyCannotWrite)
     options.Quality = 101;
     volarin_test::catch_exactly<VolarinHelper::ArgumentOutOfRangeException>(
         [&] { static_cast<void>(VolarinHelper::Toolkit::EncodeIso19794_4(gradient(8, 8), options)); });
+}
+
+TEST(Decode, TheStatedResolutionIsThatOfTheFile)
+{
+    const Image image = gradient(16, 8, 1000);
+    IsoRecordOptions png_record;
+    png_record.Compression = IsoCompression::Png;
+    EXPECT_EQ(StatedResolutionPpi(VolarinHelper::Toolkit::EncodePng(image)), 1000);
+    EXPECT_EQ(StatedResolutionPpi(VolarinHelper::Toolkit::EncodeIso19794_4(image)), 1000);
+    EXPECT_EQ(StatedResolutionPpi(VolarinHelper::Toolkit::EncodeIso19794_4(image, png_record)), 1000);
+    EXPECT_EQ(StatedResolutionPpi(VolarinHelper::Toolkit::EncodePgm(image)), std::nullopt);
+    volarin_test::catch_exactly<InvalidDataException>([] { static_cast<void>(StatedResolutionPpi(bytes_of("P7"))); });
 }
 
 TEST(Decode, DamagedOrForeignDataIsInvalid)

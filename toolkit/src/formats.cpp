@@ -1,6 +1,8 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include "big_endian.hpp"
+#include "encoding.hpp"
 #include "image_checks.hpp"
 #include "stb.h"
 
@@ -12,6 +14,7 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -19,44 +22,19 @@ namespace VolarinHelper::Toolkit {
 
 namespace {
 
+using detail::check_encodable;
+using detail::get_big_endian;
+using detail::put_big_endian;
+
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
 constexpr std::size_t iso_general_header = 32;
 constexpr std::size_t iso_view_header = 14;
 constexpr double metres_per_inch = 0.0254;
 
-void put_big_endian(ByteArray& out, std::uint64_t value, int bytes)
-{
-    for (int shift = 8 * (bytes - 1); shift >= 0; shift -= 8) {
-        out.push_back(static_cast<std::uint8_t>(value >> shift));
-    }
-}
-
-std::uint64_t get_big_endian(std::span<const std::uint8_t> data, std::size_t offset, int bytes)
-{
-    std::uint64_t value = 0;
-    for (int i = 0; i < bytes; ++i) {
-        value = (value << 8) | data[offset + static_cast<std::size_t>(i)];
-    }
-    return value;
-}
-
 bool starts_with(std::span<const std::uint8_t> data, std::span<const std::uint8_t> prefix)
 {
     return data.size() >= prefix.size() && std::equal(prefix.begin(), prefix.end(), data.begin());
-}
-
-// An image an encoder can write: a positive size that its pixels fill exactly.
-void check_encodable(const Image& image, std::int32_t max_side)
-{
-    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
-        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
-                                                       std::to_string(image.Height) + " cannot be written.");
-    }
-    detail::check_pixels(image);
-    if (image.ResolutionPpi <= 0) {
-        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
-    }
 }
 
 // --- PNG -------------------------------------------------------------------------------------
@@ -80,7 +58,7 @@ std::array<std::uint8_t, 21> phys_chunk(std::int32_t resolution_ppi)
 }
 
 struct PngChunks {
-    std::int32_t resolution_ppi = NominalResolutionPpi;
+    std::optional<std::int32_t> resolution_ppi; // from pHYs, where it is in metres
 };
 
 // Walks the chunks, checking each one's CRC, which stb does not, so that a damaged file fails
@@ -134,7 +112,8 @@ Image decode_png(std::span<const std::uint8_t> data)
         throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + stbi_failure_reason() + ".");
     }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
-    return Image{width, height, chunks.resolution_ppi, ByteArray(pixels.get(), pixels.get() + count)};
+    return Image{width, height, chunks.resolution_ppi.value_or(NominalResolutionPpi),
+                 ByteArray(pixels.get(), pixels.get() + count)};
 }
 
 // --- PGM -------------------------------------------------------------------------------------
@@ -306,25 +285,64 @@ Image decode_iso(std::span<const std::uint8_t> data)
     return Image{width, height, ppi, ByteArray(pixels.begin(), pixels.end())};
 }
 
+enum class ImageKind { png, iso, pgm };
+
+// Told by the first bytes.
+ImageKind kind_of(std::span<const std::uint8_t> data)
+{
+    if (starts_with(data, png_signature)) {
+        return ImageKind::png;
+    }
+    if (starts_with(data, iso_signature)) {
+        return ImageKind::iso;
+    }
+    if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
+        return ImageKind::pgm;
+    }
+    throw InvalidDataException("The data is no PNG, PGM or finger image record.");
+}
+
 } // namespace
 
-ByteArray EncodePng(const Image& image)
+namespace detail {
+
+void check_encodable(const Image& image, std::int32_t max_side)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    if (image.Width <= 0 || image.Height <= 0 || image.Width > max_side || image.Height > max_side) {
+        throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
+                                                       std::to_string(image.Height) + " cannot be written.");
+    }
+    detail::check_pixels(image);
+    if (image.ResolutionPpi <= 0) {
+        throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
+    }
+}
+
+ByteArray encode_png(std::int32_t width, std::int32_t height, std::int32_t resolution_ppi, int channels,
+                     std::span<const std::uint8_t> samples)
+{
     ByteArray png;
     const auto write = [](void* context, void* bytes, int size) {
         auto& out = *static_cast<ByteArray*>(context);
         const auto* first = static_cast<const std::uint8_t*>(bytes);
         out.insert(out.end(), first, first + size);
     };
-    if (stbi_write_png_to_func(write, &png, image.Width, image.Height, 1, image.Pixels.data(), image.Width) == 0) {
+    if (stbi_write_png_to_func(write, &png, width, height, channels, samples.data(), width * channels) == 0) {
         throw InvalidOperationException("The PNG encoder failed.");
     }
     // pHYs must come before the image data: right after IHDR, which is always first.
     constexpr std::size_t after_header = png_signature.size() + 12 + 13;
-    const auto phys = phys_chunk(image.ResolutionPpi);
+    const auto phys = phys_chunk(resolution_ppi);
     png.insert(png.begin() + after_header, phys.begin(), phys.end());
     return png;
+}
+
+} // namespace detail
+
+ByteArray EncodePng(const Image& image)
+{
+    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    return detail::encode_png(image.Width, image.Height, image.ResolutionPpi, 1, image.Pixels);
 }
 
 ByteArray EncodePgm(const Image& image)
@@ -401,16 +419,28 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
 
 Image DecodeImage(std::span<const std::uint8_t> data)
 {
-    if (starts_with(data, png_signature)) {
+    switch (kind_of(data)) {
+    case ImageKind::png:
         return decode_png(data);
-    }
-    if (starts_with(data, iso_signature)) {
+    case ImageKind::iso:
         return decode_iso(data);
+    case ImageKind::pgm:
+        break;
     }
-    if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
-        return decode_pgm(data);
+    return decode_pgm(data);
+}
+
+std::optional<std::int32_t> StatedResolutionPpi(std::span<const std::uint8_t> data)
+{
+    switch (kind_of(data)) {
+    case ImageKind::png:
+        return read_png_chunks(data).resolution_ppi;
+    case ImageKind::iso:
+        return decode_iso(data).ResolutionPpi;
+    case ImageKind::pgm:
+        break;
     }
-    throw InvalidDataException("The data is no PNG, PGM or finger image record.");
+    return std::nullopt;
 }
 
 } // namespace VolarinHelper::Toolkit

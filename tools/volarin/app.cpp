@@ -119,6 +119,7 @@ int run(int argc, const char* const* argv, Console& console)
     add_capture_command(app, session);
     add_memory_commands(app, session);
     add_quality_command(app, session);
+    add_recognition_commands(app, session);
     add_serve_command(app, session);
     add_help_command(app, console);
 

@@ -77,6 +77,7 @@ void add_device_commands(CLI::App& app, Session& session);
 void add_capture_command(CLI::App& app, Session& session);
 void add_memory_commands(CLI::App& app, Session& session);
 void add_quality_command(CLI::App& app, Session& session);
+void add_recognition_commands(CLI::App& app, Session& session);
 void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin

@@ -4,6 +4,7 @@
 #include "errors.hpp"
 #include "files.hpp"
 #include "platform.hpp"
+#include "resolution.hpp"
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 
@@ -75,6 +76,18 @@ std::vector<std::uint8_t> encode_image(ImageFormat format, const Toolkit::Image&
         break;
     }
     return Toolkit::EncodePng(image);
+}
+
+Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi, std::ostream& err)
+{
+    const std::vector<std::uint8_t> bytes = read_input_file(file);
+    try {
+        Toolkit::Image image = Toolkit::DecodeImage(bytes);
+        image.ResolutionPpi = resolution_for(file, Toolkit::StatedResolutionPpi(bytes), ppi, err);
+        return image;
+    } catch (const Toolkit::InvalidDataException& error) {
+        throw usage_error("cannot read " + file + " as an image: " + error.what());
+    }
 }
 
 } // namespace volarin

@@ -6,6 +6,8 @@
 #include <cstdint>
 #include <functional>
 #include <optional>
+#include <ostream>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -27,5 +29,10 @@ checked_image(const std::function<VolarinHelper::Toolkit::Image()>& capture);
 // when none is given.
 [[nodiscard]] std::vector<std::uint8_t> encode_image(ImageFormat format, const VolarinHelper::Toolkit::Image& image,
                                                      std::optional<std::int32_t> score = std::nullopt);
+
+// The picture in `file` (PNG, PGM or ISO/IEC 19794-4 record) at the resolution that
+// resolution_for() gives it with --ppi `ppi`; a file that cannot be read or decoded is bad input.
+[[nodiscard]] VolarinHelper::Toolkit::Image read_image(const std::string& file, std::optional<std::int32_t> ppi,
+                                                       std::ostream& err);
 
 } // namespace volarin

@@ -23,16 +23,6 @@ struct QualityOptions {
     bool json = false;
 };
 
-Toolkit::Image read_image(const std::string& file)
-{
-    const std::vector<std::uint8_t> bytes = read_input_file(file);
-    try {
-        return Toolkit::DecodeImage(bytes);
-    } catch (const Toolkit::InvalidDataException& error) {
-        throw usage_error("cannot read " + file + " as an image: " + error.what());
-    }
-}
-
 void report_quality(Report& report, const Toolkit::Quality& quality)
 {
     report.number("quality", quality.Score);
@@ -59,7 +49,7 @@ void run_quality(const QualityOptions& options, Console& console)
     Report report(format_of(options.json));
     report.begin_array("images");
     for (const std::string& file : options.files) {
-        const Toolkit::Image image = read_image(file);
+        const Toolkit::Image image = read_image(file, std::nullopt, console.err);
         const Toolkit::Quality quality = Toolkit::AssessQuality(image);
         report.begin_item();
         report.text("file", file);

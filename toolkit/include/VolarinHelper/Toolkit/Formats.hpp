@@ -87,4 +87,13 @@ struct IsoRecordOptions {
 /// @throws InvalidDataException the bytes are none of these, or damaged.
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API Image DecodeImage(std::span<const std::uint8_t> data);
 
+/// @brief The resolution an image file states, where DecodeImage() gives #NominalResolutionPpi
+///        for one that states none.
+/// @param data The file's bytes.
+/// @return The resolution in pixels per inch of a PNG with a pHYs chunk in metres or of a finger
+///         image record; none for a PGM, or a PNG without.
+/// @throws InvalidDataException the bytes are no image DecodeImage() reads, or damaged.
+[[nodiscard]] VOLARINHELPER_TOOLKIT_API std::optional<std::int32_t>
+StatedResolutionPpi(std::span<const std::uint8_t> data);
+
 } // namespace VolarinHelper::Toolkit
