@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "files.hpp"
 #include "image.hpp"
+#include "resolution.hpp"
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
@@ -20,6 +21,7 @@ namespace Toolkit = VolarinHelper::Toolkit;
 struct QualityOptions {
     std::vector<std::string> files;
     std::string map;
+    std::string ppi;
     bool json = false;
 };
 
@@ -28,6 +30,9 @@ void report_quality(Report& report, const Toolkit::Quality& quality)
     report.number("quality", quality.Score);
     report.text("feedback", Toolkit::DescribeFeedback(quality.Feedback));
     report.decimal("contact_area", quality.ContactArea);
+    report.decimal("contact_area_mm2", quality.ContactAreaMm2);
+    report.number("minutiae", quality.MinutiaeCount);
+    report.decimal("ridge_reliability", quality.RidgeReliability);
     report.decimal("contrast", quality.Contrast);
     report.decimal("orientation_certainty", quality.OrientationCertainty);
     report.decimal("ridge_clarity", quality.RidgeClarity);
@@ -46,15 +51,17 @@ void run_quality(const QualityOptions& options, Console& console)
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
     }
+    const std::optional<std::int32_t> ppi = parse_ppi(options.ppi);
     Report report(format_of(options.json));
     report.begin_array("images");
     for (const std::string& file : options.files) {
-        const Toolkit::Image image = read_image(file, std::nullopt, console.err);
+        const Toolkit::Image image = read_image(file, ppi, console.err);
         const Toolkit::Quality quality = Toolkit::AssessQuality(image);
         report.begin_item();
         report.text("file", file);
         report.number("width", image.Width);
         report.number("height", image.Height);
+        report.number("ppi", image.ResolutionPpi);
         report_quality(report, quality);
         report.end_item();
         if (map_format) {
@@ -74,15 +81,17 @@ void add_quality_command(CLI::App& app, Session& session)
     auto options = std::make_shared<QualityOptions>();
     CLI::App* command =
         app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
-    command->footer("Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
-                    std::to_string(Toolkit::AcceptQuality) +
-                    " or more is good.\nThe map shows each block's score, bright for good, black outside the "
-                    "finger.");
+    command->footer(
+        "Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100, on NFIQ 2's scale; " +
+        std::to_string(Toolkit::AcceptQuality) +
+        " or more is good.\nThe map shows each block's score, bright for good, black outside the "
+        "finger.");
     command->add_option("FILE", options->files, "The image files")->required();
     command
         ->add_option("--map", options->map,
                      "Write the block scores of the one FILE as a picture (.png or .pgm, - for standard output)")
         ->type_name("OUT");
+    add_ppi_option(*command, options->ppi);
     add_json_option(*command, options->json);
     // Files only: the scanner library is neither needed nor loaded.
     command->callback([options, &session] { run_quality(*options, session.console); });
