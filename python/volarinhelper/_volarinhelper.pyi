@@ -271,6 +271,7 @@ class QualityFeedback(enum.IntFlag):
     TOO_LIGHT = 16
     SMUDGED = 32
     DRY = 64
+    RIDGE_SPACING = 128
 
 def describe_feedback(feedback: QualityFeedback | int) -> str:
     """@doc"""
@@ -289,6 +290,15 @@ class Quality:
         """@doc"""
     @property
     def contact_area(self) -> float:
+        """@doc"""
+    @property
+    def contact_area_mm2(self) -> float:
+        """@doc"""
+    @property
+    def minutiae_count(self) -> int:
+        """@doc"""
+    @property
+    def ridge_reliability(self) -> float:
         """@doc"""
     @property
     def contrast(self) -> float:
@@ -315,7 +325,7 @@ class Quality:
     def block_rows(self) -> int:
         """@doc"""
 
-def assess_quality(image: Image) -> Quality:
+def assess_quality(image: Image, minutiae: Template | None = None) -> Quality:
     """@doc"""
 
 def quality_map(quality: Quality, width: int, height: int) -> Image:
@@ -399,6 +409,9 @@ class CaptureResult:
         """@doc"""
     @property
     def quality(self) -> Quality:
+        """@doc"""
+    @property
+    def minutiae(self) -> Template:
         """@doc"""
     @property
     def dose(self) -> int:
