@@ -96,19 +96,20 @@ struct Quality {
 ///        ExtractMinutiae().
 ///
 /// The image is analysed at its own resolution (Image::ResolutionPpi): the same finger at 250 and
-/// at 500 ppi scores alike, and the contact area counts in square millimetres, so that a cut-down
-/// or partly blanked print never scores above the whole one. Only what fingers give scores above
-/// 10: minutiae spread over the contact area and ridges whose direction curves; gratings, rings,
-/// noise, text and blank pictures are NoFinger. Ridges spaced implausibly for the resolution are
-/// RidgeSpacing, as is a resolution outside #LeastMinutiaeResolutionPpi to
-/// #GreatestMinutiaeResolutionPpi.
+/// at 500 ppi scores alike, and the contact area counts in square millimetres, not as a share of
+/// the frame, so that cutting a print down or blanking part of it does not raise its score. Only what fingers give
+/// scores above 10: minutiae spread over the contact area and ridges whose direction curves; gratings, rings, noise,
+/// text and blank pictures are NoFinger. Ridges spaced implausibly for the resolution are RidgeSpacing, as is a
+/// resolution outside #LeastMinutiaeResolutionPpi to #GreatestMinutiaeResolutionPpi.
 /// @param image Any size, an empty one included (NoFinger, score 0), whose pixels fill it exactly.
 /// @return Its quality.
 /// @throws ArgumentException the pixels do not fill the image's size (parameter name "image").
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API Quality AssessQuality(const Image& image);
 
-/// @brief Judges an image whose minutiae are already extracted, so that a caller that needs both
-///        extracts once.
+/// @brief Judges an image whose minutiae are already extracted, counting those of the template.
+///
+/// The ridges are analysed again, the minutiae are not looked for again; AutoCapture() extracts
+/// once for both and hands the minutiae back in CaptureResult::Minutiae.
 /// @param image As for AssessQuality(const Image&).
 /// @param minutiae ExtractMinutiae() of `image`.
 /// @return Its quality, as AssessQuality(const Image&) gives it.
