@@ -26,6 +26,8 @@ constexpr double closest_ridge_period = 5.5;
 constexpr double widest_ridge_period = 14.5;
 // A plain print of a fingertip pressed flat covers more than this.
 constexpr double least_full_contact_mm2 = 110.0;
+// Under this ridge/valley contrast the score falls with it.
+constexpr double faint_contrast = 0.14;
 // What a picture scores at most when it shows no finger, or ridges spaced like none.
 constexpr double most_without_finger = 10.0;
 
@@ -184,6 +186,9 @@ double estimate_score(const Quality& quality)
     for (std::size_t i = 0; i < std::size(weights); ++i) {
         score += weights[i] * terms[i];
     }
+    // Ridges and valleys a few grey levels apart: the sensor hardly saw the finger, and NFIQ 2
+    // finds no finger there at all.
+    score *= std::min(1.0, quality.Contrast / faint_contrast);
     return std::clamp(score, 0.0, 100.0);
 }
 
