@@ -10,6 +10,7 @@ set(CPACK_PACKAGE_VERSION ${PROJECT_VERSION})
 set(CPACK_PACKAGE_DESCRIPTION_SUMMARY "${PROJECT_DESCRIPTION}")
 set(CPACK_PACKAGE_CONTACT "${VOLARINHELPER_PACKAGE_MAINTAINER}")
 set(CPACK_RESOURCE_FILE_README "${PROJECT_SOURCE_DIR}/README.md")
+set(CPACK_RESOURCE_FILE_LICENSE "${PROJECT_SOURCE_DIR}/LICENSE")
 set(CPACK_PACKAGE_CHECKSUM SHA256)
 set(CPACK_STRIP_FILES ON)
 set(CPACK_OUTPUT_FILE_PREFIX packages)
@@ -46,8 +47,11 @@ set(CPACK_COMPONENT_PYTHON_DESCRIPTION "VolarinHelper for Python
 set(CPACK_COMPONENT_PYTHON_DEPENDS Runtime)
 
 if(WIN32)
-  # One tree as `cmake --install` lays it: bin/ with the DLL and volarin.exe, include/, lib/ with the
-  # import library, CMake package and pkg-config files, and the simulator in lib/VolarinHelper/.
+  # One tree as `cmake --install` lays it: bin/ with the DLLs and volarin.exe, the simulator in
+  # bin/VolarinHelper/, include/, lib/ with the import libraries, CMake package and pkg-config
+  # files; at its top the Windows README, the licence and the changelog.
+  install(FILES ${PROJECT_SOURCE_DIR}/docs/windows.md RENAME README.md DESTINATION . COMPONENT Runtime)
+  install(FILES ${PROJECT_SOURCE_DIR}/LICENSE ${PROJECT_SOURCE_DIR}/CHANGELOG.md DESTINATION . COMPONENT Runtime)
   set(CPACK_GENERATOR ZIP)
   set(CPACK_ARCHIVE_COMPONENT_INSTALL OFF)
   set(CPACK_INCLUDE_TOPLEVEL_DIRECTORY ON)

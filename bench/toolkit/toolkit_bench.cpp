@@ -8,6 +8,8 @@
 #include <cstdint>
 #include <cstdlib>
 #include <new>
+#include <string>
+#include <vector>
 
 namespace {
 
@@ -130,6 +132,57 @@ void decode_template(benchmark::State& state, TemplateFormat format)
 BENCHMARK_CAPTURE(decode_template, iso, TemplateFormat::Iso19794_2)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode_template, ansi, TemplateFormat::Ansi378)->Unit(benchmark::kMicrosecond);
 
+// Templates of the simulator's first fingers, for the matching rows.
+const std::vector<Template>& fingers()
+{
+    static const std::vector<Template> templates = [] {
+        std::vector<Template> extracted;
+        for (std::uint32_t identity = 1; identity <= 8; ++identity) {
+            vlxsimSetFingerIdentity(identity);
+            extracted.push_back(ExtractMinutiae(CaptureImage(scanner(), 4)));
+        }
+        vlxsimSetFingerIdentity(1);
+        return extracted;
+    }();
+    return templates;
+}
+
+// One comparison with the descriptors of both templates built, as Compare() does.
+void compare(benchmark::State& state)
+{
+    measure(state, [] { benchmark::DoNotOptimize(Compare(fingers()[0], fingers()[1])); });
+}
+BENCHMARK(compare)->Unit(benchmark::kMicrosecond);
+
+// A view added to a gallery: its record written and read back and its descriptors built.
+void gallery_add(benchmark::State& state)
+{
+    Gallery gallery;
+    std::size_t name = 0;
+    measure(state, [&] {
+        gallery.Add(std::to_string(name), fingers()[name % fingers().size()]);
+        ++name;
+    });
+}
+BENCHMARK(gallery_add)->Unit(benchmark::kMicrosecond);
+
+// A search of a gallery of N templates on one core and on all; the comparisons per second and
+// the memory per template come with it.
+void identify(benchmark::State& state)
+{
+    const auto size = static_cast<std::size_t>(state.range(0));
+    static Gallery gallery;
+    for (std::size_t i = gallery.Count(); i < size; ++i) {
+        gallery.Add(std::to_string(i), fingers()[i % fingers().size()]);
+    }
+    const Template probe = ExtractMinutiae(CaptureImage(scanner(), 4));
+    measure(state, [&] { benchmark::DoNotOptimize(gallery.Identify(probe)); });
+    state.counters["bytes_per_template"] = static_cast<double>(gallery.MemoryUsage()) / static_cast<double>(size);
+    state.counters["comparisons"] = benchmark::Counter(
+        static_cast<double>(size) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
+}
+BENCHMARK(identify)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+
 void encode_png(benchmark::State& state)
 {
     measure(state, [] { benchmark::DoNotOptimize(EncodePng(capture())); });
@@ -141,6 +194,13 @@ void encode_pgm(benchmark::State& state)
     measure(state, [] { benchmark::DoNotOptimize(EncodePgm(capture())); });
 }
 BENCHMARK(encode_pgm)->Unit(benchmark::kMicrosecond);
+
+void encode_wsq(benchmark::State& state, double bit_rate)
+{
+    measure(state, [&] { benchmark::DoNotOptimize(EncodeWsq(capture(), WsqOptions{bit_rate, {}})); });
+}
+BENCHMARK_CAPTURE(encode_wsq, rate_0_75, 0.75)->Unit(benchmark::kMillisecond);
+BENCHMARK_CAPTURE(encode_wsq, rate_2_25, 2.25)->Unit(benchmark::kMillisecond);
 
 void encode_iso(benchmark::State& state, IsoCompression compression)
 {
@@ -156,12 +216,14 @@ void decode(benchmark::State& state, int format)
 {
     const ByteArray file = format == 0   ? EncodePng(capture())
                            : format == 1 ? EncodePgm(capture())
-                                         : EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80});
+                           : format == 2 ? EncodeIso19794_4(capture(), IsoRecordOptions{.Quality = 80})
+                                         : EncodeWsq(capture());
     measure(state, [&] { benchmark::DoNotOptimize(DecodeImage(file)); });
 }
 BENCHMARK_CAPTURE(decode, png, 0)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(decode, pgm, 1)->Unit(benchmark::kMicrosecond);
 BENCHMARK_CAPTURE(decode, iso, 2)->Unit(benchmark::kMicrosecond);
+BENCHMARK_CAPTURE(decode, wsq, 3)->Unit(benchmark::kMillisecond);
 
 // An auto-capture that takes its first attempt, beside the plain capture it makes: the
 // difference is the toolkit's overhead (one finger query and the assessment).

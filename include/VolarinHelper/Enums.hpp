@@ -1,6 +1,8 @@
 // Enumerations exchanged with the scanner library; their values are the library's own.
 #pragma once
 
+#include <VolarinHelper/Flags.hpp>
+
 #include <cstdint>
 
 namespace VolarinHelper {
@@ -22,41 +24,9 @@ enum class LogMask : std::int32_t {
     timestamp = 4, ///< Each entry with a time stamp.
 };
 
-/// @brief Both masks' flags.
-/// @param left One mask.
-/// @param right The other mask.
-/// @return The flags set in either.
-[[nodiscard]] constexpr LogMask operator|(LogMask left, LogMask right) noexcept
-{
-    return static_cast<LogMask>(static_cast<std::int32_t>(left) | static_cast<std::int32_t>(right));
-}
-
-/// @brief The flags common to both masks.
-/// @param left One mask.
-/// @param right The other mask.
-/// @return The flags set in both.
-[[nodiscard]] constexpr LogMask operator&(LogMask left, LogMask right) noexcept
-{
-    return static_cast<LogMask>(static_cast<std::int32_t>(left) & static_cast<std::int32_t>(right));
-}
-
-/// @brief Adds the flags of `right` to `left`.
-/// @param left The mask to change.
-/// @param right The flags to add.
-/// @return `left`.
-constexpr LogMask& operator|=(LogMask& left, LogMask right) noexcept
-{
-    return left = left | right;
-}
-
-/// @brief Keeps in `left` only the flags also set in `right`.
-/// @param left The mask to change.
-/// @param right The flags to keep.
-/// @return `left`.
-constexpr LogMask& operator&=(LogMask& left, LogMask right) noexcept
-{
-    return left = left & right;
-}
+/// @brief LogMask's members combine as flags.
+template <>
+inline constexpr bool IsFlags<LogMask> = true;
 
 /// @brief How much the scanner library logs, for Device::SetLoggingFacilityLevel().
 enum class LogLevel : std::int32_t {

@@ -29,5 +29,6 @@ void bind_device(py::module_& module);
 void bind_scanner_library(py::module_& module);
 void bind_toolkit(py::module_& module);
 void bind_recognition(py::module_& module);
+void bind_matching(py::module_& module);
 
 } // namespace volarin_python

@@ -105,11 +105,26 @@ struct Picture {
 // else as many whole rows of that width as they make, else one row of all of them.
 std::pair<py::ssize_t, py::ssize_t> picture_shape(std::size_t byteCount, VolarinHelper::Size size);
 
-// A (height, width) array of grey values as an argument, converted to uint8 rows if need be.
-using GreyArray = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>;
+// An image of a copy of a 2-D array of grey values: integers 0 to 255 of any integer type (a
+// list of rows too), never floats, whose NaN or fractions would have no one grey value.
+[[nodiscard]] VolarinHelper::Toolkit::Image image_from_array(const py::handle& pixels, std::int32_t resolutionPpi);
 
-// An image of a copy of the array's pixels; ArgumentException unless it has two dimensions.
-[[nodiscard]] VolarinHelper::Toolkit::Image image_from_array(const GreyArray& pixels, std::int32_t resolutionPpi);
+// What a function that takes an image takes: an Image, or a 2-D array of grey values (a capture)
+// at `ppi` pixels per inch, 500 when not given; `ppi` overrides an Image's own resolution, with a
+// UserWarning when the two differ, as the tool's --ppi does.
+[[nodiscard]] VolarinHelper::Toolkit::Image image_argument(const py::object& image, std::optional<std::int32_t> ppi);
+
+// Runs `work` on the image argument without the GIL, which the conversion needed.
+template <typename Work>
+auto with_image(const py::object& image, std::optional<std::int32_t> ppi, Work work)
+{
+    const VolarinHelper::Toolkit::Image converted = image_argument(image, ppi);
+    const py::gil_scoped_release released;
+    return work(converted);
+}
+
+// The docstrings' words on image and ppi.
+extern const char* const image_note;
 
 // Moves the bytes into a capsule that becomes the array's base: no copy is made.
 py::array_t<std::uint8_t> to_array(VolarinHelper::ByteArray&& bytes, py::ssize_t rows, py::ssize_t columns);

@@ -2,8 +2,15 @@
 #include "bindings.hpp"
 #include "convert.hpp"
 #include "docstrings.hpp"
+#include "signatures.hpp"
 
 #include <VolarinHelper/Enums.hpp>
+#include <VolarinHelper/Version.hpp>
+
+#include <cstdlib>
+#include <cstring>
+#include <stdexcept>
+#include <string>
 
 namespace volarin_python {
 
@@ -50,15 +57,49 @@ void bind_enums(py::module_& module)
          {"TURN_ON_PERMANENT", DiodesStatus::turn_on_permanent, docs::DiodesStatus_turn_on_permanent}});
 }
 
+// Puts each stub signature in front of its function's docstring as CPython's text signature,
+// "name(...)\n--\n\n", the one place inspect.signature() and help() read a built-in's
+// parameters from. pybind11 allocates the docstring with malloc and frees it with the function.
+void add_signatures(py::module_& module)
+{
+    const py::object getattr_static = py::module_::import("inspect").attr("getattr_static");
+    for (const auto& signature : signatures::all) {
+        const py::object owner = *signature.owner != '\0' ? py::object(module.attr(signature.owner)) : module;
+        py::object found = getattr_static(owner, signature.name);
+        if (py::isinstance(found, py::module_::import("builtins").attr("staticmethod"))) {
+            found = found.attr("__func__");
+        }
+        PyObject* function = found.ptr();
+        if (PyInstanceMethod_Check(function)) {
+            function = PyInstanceMethod_GET_FUNCTION(function);
+        }
+        if (!PyCFunction_Check(function)) {
+            throw std::logic_error(std::string("the stub's ") + signature.name + " is no function of the module");
+        }
+        PyMethodDef* method = reinterpret_cast<PyCFunctionObject*>(function)->m_ml;
+        const std::string doc = std::string(method->ml_name) + signature.text + "\n--\n\n" +
+                                (method->ml_doc != nullptr ? method->ml_doc : "");
+        char* copy = static_cast<char*>(std::malloc(doc.size() + 1));
+        if (copy == nullptr) {
+            throw std::bad_alloc();
+        }
+        std::memcpy(copy, doc.c_str(), doc.size() + 1);
+        std::free(const_cast<char*>(method->ml_doc));
+        method->ml_doc = copy;
+    }
+}
+
 } // namespace volarin_python
 
 PYBIND11_MODULE(_volarinhelper, module)
 {
     using namespace volarin_python;
-    // The stubs carry the signatures; the docstrings are the headers' text alone.
+    // The stub carries the signatures (add_signatures gives them to the functions); the
+    // docstrings are the headers' text alone.
     py::options options;
     options.disable_function_signatures();
     module.doc() = "The native part of volarinhelper; import volarinhelper instead.";
+    module.attr("__version__") = VOLARINHELPER_VERSION_STRING;
     bind_errors(module);
     bind_enums(module);
     bind_records(module);
@@ -66,4 +107,6 @@ PYBIND11_MODULE(_volarinhelper, module)
     bind_scanner_library(module);
     bind_toolkit(module);
     bind_recognition(module);
+    bind_matching(module);
+    add_signatures(module);
 }

@@ -111,29 +111,6 @@ std::vector<tk::Minutia> minutiae_of(const py::object& source)
     return minutiae;
 }
 
-// An Image as it is, or a (height, width) array at `ppi` (else the nominal resolution); `ppi`
-// overrides an Image's own resolution, with a warning when the two differ, as the tool's --ppi does.
-tk::Image image_argument(const py::object& source, std::optional<std::int32_t> ppi)
-{
-    if (!py::isinstance<tk::Image>(source)) {
-        return image_from_array(source.cast<GreyArray>(), ppi.value_or(tk::NominalResolutionPpi));
-    }
-    tk::Image image = source.cast<tk::Image>();
-    if (ppi && *ppi != image.ResolutionPpi) {
-        const std::string warning = "the image states " + std::to_string(image.ResolutionPpi) +
-                                    " ppi; ppi=" + std::to_string(*ppi) + " is used";
-        if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) {
-            throw py::error_already_set();
-        }
-        image.ResolutionPpi = *ppi;
-    }
-    return image;
-}
-
-constexpr const char* image_note =
-    "image is an Image or a (height, width) array of grey values; ppi is the resolution of an array "
-    "(default NOMINAL_RESOLUTION_PPI) and overrides an Image's own, with a UserWarning when they differ.";
-
 void bind_template(py::module_& module)
 {
     define_enum<tk::MinutiaType>(module, "IntEnum", "MinutiaType", docs::MinutiaType,
@@ -190,9 +167,7 @@ void bind_functions(py::module_& module)
     module.def(
         "extract_minutiae",
         [](const py::object& image, std::optional<std::int32_t> ppi) {
-            const tk::Image picture = image_argument(image, ppi);
-            const py::gil_scoped_release released;
-            return tk::ExtractMinutiae(picture);
+            return with_image(image, ppi, &tk::ExtractMinutiae);
         },
         py::arg("image"), py::kw_only(), py::arg("ppi") = py::none(),
         python_doc(docs::ExtractMinutiae, image_note).c_str());
@@ -218,18 +193,16 @@ void bind_functions(py::module_& module)
     module.def(
         "draw_minutiae",
         [](const py::object& image, const py::object& minutiae, std::optional<std::int32_t> ppi) {
-            const tk::Image picture = image_argument(image, ppi);
             const std::vector<tk::Minutia> marked = py::isinstance<tk::Template>(minutiae)
                                                         ? minutiae.cast<const tk::Template&>().Minutiae
                                                         : minutiae_of(minutiae);
-            const py::gil_scoped_release released;
-            return Bytes{tk::DrawMinutiae(picture, marked)};
+            return with_image(image, ppi,
+                              [&](const tk::Image& converted) { return Bytes{tk::DrawMinutiae(converted, marked)}; });
         },
         py::arg("image"), py::arg("minutiae"), py::kw_only(), py::arg("ppi") = py::none(),
-        python_doc(docs::DrawMinutiae,
-                   (std::string(image_note) + " minutiae is a Template or an array of MINUTIA_DTYPE; the PNG file "
-                                              "comes back as bytes.")
-                       .c_str())
+        python_doc(docs::DrawMinutiae, (std::string(image_note) + " minutiae is a Template or an array of "
+                                                                  "MINUTIA_DTYPE; the PNG file comes back as bytes.")
+                                           .c_str())
             .c_str());
 }
 

@@ -4,7 +4,9 @@
 
 #include <pybind11/pybind11.h>
 
+#include <cstddef>
 #include <string>
+#include <utility>
 
 namespace volarin_python {
 
@@ -17,7 +19,18 @@ struct Field {
     const char* doc;
 };
 
+// A record from the tuple of its fields that pickling made.
+template <typename Record, typename... Types, std::size_t... Index>
+Record record_from(const py::tuple& fields, std::index_sequence<Index...> /*indexes*/)
+{
+    if (fields.size() != sizeof...(Types)) {
+        throw py::value_error("a pickled record of " + std::to_string(sizeof...(Types)) + " fields was expected");
+    }
+    return Record{fields[Index].template cast<Types>()...};
+}
+
 // Fields in the order of the C++ aggregate, so that construction fills them in that order.
+// Pickling (and so copy.copy and copy.deepcopy) goes through the tuple of the fields.
 template <typename Record, typename... Types>
 py::class_<Record> define_record(py::module_& module, const char* name, const char* doc, Field<Record, Types>... fields)
 {
@@ -29,6 +42,10 @@ py::class_<Record> define_record(py::module_& module, const char* name, const ch
     type.def("__hash__", [fields...](const Record& record) {
         return py::hash(py::make_tuple(py::cast(record.*(fields.member))...));
     });
+    type.def(py::pickle([fields...](const Record& record) { return py::make_tuple(record.*(fields.member)...); },
+                        [](const py::tuple& state) {
+                            return record_from<Record, Types...>(state, std::index_sequence_for<Types...>{});
+                        }));
     type.def("__repr__", [name, fields...](py::handle self) {
         std::string text = std::string(name) + "(";
         const char* separator = "";

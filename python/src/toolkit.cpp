@@ -3,6 +3,7 @@
 #include "bindings.hpp"
 #include "convert.hpp"
 #include "docstrings.hpp"
+#include "serial_device.hpp"
 
 #include <VolarinHelper/Toolkit.hpp>
 
@@ -15,6 +16,8 @@
 #include <stop_token>
 #include <string>
 #include <thread>
+#include <utility>
+#include <vector>
 
 namespace volarin_python {
 
@@ -105,7 +108,8 @@ void bind_image(py::module_& module)
                                                   "width) uint8 array over the image's own bytes.")
                               .c_str())
         .def(py::init(&image_from_array), py::arg("pixels"), py::arg("resolution_ppi") = tk::NominalResolutionPpi,
-             "An image of a copy of a (height, width) array of grey values.")
+             "An image of a copy of a (height, width) array of grey values, integers 0 to 255 (floats are "
+             "refused).")
         .def_readonly("width", &tk::Image::Width, docs::Image_Width)
         .def_readonly("height", &tk::Image::Height, docs::Image_Height)
         .def_readonly("resolution_ppi", &tk::Image::ResolutionPpi, docs::Image_ResolutionPpi)
@@ -129,10 +133,19 @@ void bind_image(py::module_& module)
             return tk::MakeImage(size, VolarinHelper::ByteArray(bytes.begin(), bytes.end()));
         },
         py::arg("size"), py::arg("pixels"), python_doc(docs::MakeImage, "pixels is any bytes-like object.").c_str());
-    module.def("capture_image", &tk::CaptureImage, py::arg("device"), py::arg("dose"), docs::CaptureImage,
-               release_gil());
-    module.def("capture_dark_image", &tk::CaptureDarkImage, py::arg("device"), docs::CaptureDarkImage, release_gil());
-    module.def("capture_frame", &tk::CaptureFrame, py::arg("device"), docs::CaptureFrame, release_gil());
+    module.def(
+        "capture_image",
+        [](SerialDevice& device, std::int32_t dose) {
+            return device.serial([&] { return tk::CaptureImage(device, dose); });
+        },
+        py::arg("device"), py::arg("dose"), docs::CaptureImage, release_gil());
+    module.def(
+        "capture_dark_image",
+        [](SerialDevice& device) { return device.serial([&] { return tk::CaptureDarkImage(device); }); },
+        py::arg("device"), docs::CaptureDarkImage, release_gil());
+    module.def(
+        "capture_frame", [](SerialDevice& device) { return device.serial([&] { return tk::CaptureFrame(device); }); },
+        py::arg("device"), docs::CaptureFrame, release_gil());
 }
 
 void bind_quality(py::module_& module)
@@ -182,10 +195,13 @@ void bind_quality(py::module_& module)
         });
     module.def(
         "assess_quality",
-        [](const tk::Image& image, const std::optional<tk::Template>& minutiae) {
-            return minutiae ? tk::AssessQuality(image, *minutiae) : tk::AssessQuality(image);
+        [](const py::object& image, const std::optional<tk::Template>& minutiae, std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [&minutiae](const tk::Image& converted) {
+                return minutiae ? tk::AssessQuality(converted, *minutiae) : tk::AssessQuality(converted);
+            });
         },
-        py::arg("image"), py::arg("minutiae") = py::none(), docs::AssessQuality, release_gil());
+        py::arg("image"), py::arg("minutiae") = py::none(), py::kw_only(), py::arg("ppi") = py::none(),
+        python_doc(docs::AssessQuality, image_note).c_str());
     module.def("quality_map", &tk::QualityMap, py::arg("quality"), py::arg("width"), py::arg("height"),
                docs::QualityMap, release_gil());
 }
@@ -214,30 +230,71 @@ void bind_formats(py::module_& module)
     define_enum<tk::IsoCompression>(
         module, "IntEnum", "IsoCompression", docs::IsoCompression,
         {{"UNCOMPRESSED", tk::IsoCompression::Uncompressed, docs::IsoCompression_Uncompressed},
+         {"WSQ", tk::IsoCompression::Wsq, docs::IsoCompression_Wsq},
          {"PNG", tk::IsoCompression::Png, docs::IsoCompression_Png}});
 
     module.def(
-        "encode_png", [](const tk::Image& image) { return Bytes{tk::EncodePng(image)}; }, py::arg("image"),
-        docs::EncodePng, release_gil());
+        "encode_png",
+        [](const py::object& image, std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [](const tk::Image& converted) { return Bytes{tk::EncodePng(converted)}; });
+        },
+        py::arg("image"), py::kw_only(), py::arg("ppi") = py::none(), python_doc(docs::EncodePng, image_note).c_str());
     module.def(
-        "encode_pgm", [](const tk::Image& image) { return Bytes{tk::EncodePgm(image)}; }, py::arg("image"),
-        docs::EncodePgm, release_gil());
+        "encode_pgm",
+        [](const py::object& image, std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [](const tk::Image& converted) { return Bytes{tk::EncodePgm(converted)}; });
+        },
+        py::arg("image"), py::kw_only(), py::arg("ppi") = py::none(), python_doc(docs::EncodePgm, image_note).c_str());
+    module.def(
+        "encode_wsq",
+        [](const py::object& image, double bit_rate, std::vector<std::string> comments,
+           std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [&](const tk::Image& converted) {
+                return Bytes{tk::EncodeWsq(converted, tk::WsqOptions{bit_rate, std::move(comments)})};
+            });
+        },
+        py::arg("image"), py::kw_only(), py::arg("bit_rate") = tk::DefaultWsqBitRate,
+        py::arg("comments") = std::vector<std::string>{}, py::arg("ppi") = py::none(),
+        python_doc(
+            docs::EncodeWsq,
+            (std::string("the options are keyword arguments: bit_rate and comments (a list of str). ") + image_note)
+                .c_str())
+            .c_str());
     module.def(
         "encode_iso19794_4",
-        [](const tk::Image& image, tk::FingerPosition position, tk::ImpressionType impression,
-           tk::IsoCompression compression, std::optional<std::int32_t> quality) {
-            return Bytes{tk::EncodeIso19794_4(image, tk::IsoRecordOptions{position, impression, compression, quality})};
+        [](const py::object& image, tk::FingerPosition position, tk::ImpressionType impression,
+           tk::IsoCompression compression, std::optional<std::int32_t> quality, double wsq_bit_rate,
+           std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [&](const tk::Image& converted) {
+                return Bytes{tk::EncodeIso19794_4(
+                    converted, tk::IsoRecordOptions{position, impression, compression, quality, wsq_bit_rate})};
+            });
         },
         py::arg("image"), py::kw_only(), py::arg("position") = tk::FingerPosition::Unknown,
         py::arg("impression") = tk::ImpressionType::LiveScanPlain,
         py::arg("compression") = tk::IsoCompression::Uncompressed, py::arg("quality") = py::none(),
-        python_doc(docs::EncodeIso19794_4, "the record options are keyword arguments: position, impression, "
-                                           "compression and quality (0 to 100, None: assess_quality's score).")
+        py::arg("wsq_bit_rate") = tk::DefaultWsqBitRate, py::arg("ppi") = py::none(),
+        python_doc(docs::EncodeIso19794_4,
+                   (std::string("the record options are keyword arguments: position, impression, compression, "
+                                "quality (0 to 100, None: assess_quality's score) and wsq_bit_rate. ") +
+                    image_note)
+                       .c_str())
+            .c_str());
+    module.def(
+        "decode_image",
+        [](const BytesArgument& data, std::int32_t maxSide, std::int64_t maxPixels) {
+            const auto bytes = data.view();
+            if (!bytes) {
+                throw VolarinHelper::ArgumentNullException("data");
+            }
+            return tk::DecodeImage(*bytes, tk::DecodeOptions{maxSide, maxPixels});
+        },
+        py::arg("data"), py::kw_only(), py::arg("max_side") = tk::DecodeOptions::DefaultMaxSide,
+        py::arg("max_pixels") = tk::DecodeOptions::DefaultMaxPixels,
+        python_doc(docs::DecodeImage, "data is any bytes-like object; the DecodeOptions are the keyword arguments "
+                                      "max_side (4096) and max_pixels (4096 * 4096).")
             .c_str(),
         release_gil());
-    module.def(
-        "decode_image", [](const BytesArgument& data) { return tk::DecodeImage(data.required("data")); },
-        py::arg("data"), python_doc(docs::DecodeImage, "data is any bytes-like object.").c_str(), release_gil());
 }
 
 constexpr const char* wait_note =
@@ -246,13 +303,13 @@ constexpr const char* wait_note =
     "meanwhile.";
 
 template <bool (*Wait)(Device&, const tk::WaitOptions&)>
-bool wait(Device& device, std::optional<double> timeout, double pollInterval)
+bool wait(SerialDevice& device, std::optional<double> timeout, double pollInterval)
 {
     const tk::WaitOptions options{duration(timeout, "timeout"), duration(pollInterval, "poll_interval"), {}};
     return interruptible([&](std::stop_token stop) {
         tk::WaitOptions stoppable = options;
         stoppable.Stop = std::move(stop);
-        return Wait(device, stoppable);
+        return device.serial([&] { return Wait(device, stoppable); });
     });
 }
 
@@ -276,11 +333,18 @@ void bind_waits(py::module_& module)
         .def_readonly("minutiae", &tk::CaptureResult::Minutiae, docs::CaptureResult_Minutiae)
         .def_readonly("dose", &tk::CaptureResult::Dose, docs::CaptureResult_Dose)
         .def_readonly("attempts", &tk::CaptureResult::Attempts, docs::CaptureResult_Attempts)
-        .def_readonly("accepted", &tk::CaptureResult::Accepted, docs::CaptureResult_Accepted);
+        .def_readonly("accepted", &tk::CaptureResult::Accepted, docs::CaptureResult_Accepted)
+        .def("__repr__", [](py::handle self) {
+            const auto& result = self.cast<const tk::CaptureResult&>();
+            return "CaptureResult(accepted=" + std::string(result.Accepted ? "True" : "False") +
+                   ", attempts=" + std::to_string(result.Attempts) + ", dose=" + std::to_string(result.Dose) +
+                   ", quality=" + std::string(py::repr(self.attr("quality"))) +
+                   ", image=" + std::string(py::repr(self.attr("image"))) + ")";
+        });
 
     module.def(
         "auto_capture",
-        [](Device& device, std::int32_t minQuality, std::int32_t maxAttempts, std::int32_t initialDose,
+        [](SerialDevice& device, std::int32_t minQuality, std::int32_t maxAttempts, std::int32_t initialDose,
            std::optional<double> timeout, double pollInterval, const std::optional<py::function>& progress) {
             tk::AutoCaptureOptions options{minQuality,
                                            maxAttempts,
@@ -298,7 +362,7 @@ void bind_waits(py::module_& module)
             }
             return interruptible([&](std::stop_token stop) {
                 options.Stop = std::move(stop);
-                return tk::AutoCapture(device, options);
+                return device.serial([&] { return tk::AutoCapture(device, options); });
             });
         },
         py::arg("device"), py::kw_only(), py::arg("min_quality") = tk::AcceptQuality, py::arg("max_attempts") = 5,
@@ -313,15 +377,57 @@ void bind_waits(py::module_& module)
 
 } // namespace
 
-tk::Image image_from_array(const GreyArray& pixels, std::int32_t resolutionPpi)
+tk::Image image_from_array(const py::handle& pixels, std::int32_t resolutionPpi)
 {
-    if (pixels.ndim() != 2) {
+    const py::array array = py::array::ensure(pixels);
+    if (!array) {
+        throw py::type_error("pixels must be a two-dimensional array of grey values");
+    }
+    if (array.ndim() != 2) {
         throw VolarinHelper::ArgumentException("pixels must be a two-dimensional array of rows", "pixels");
     }
-    const auto* data = pixels.data();
-    return tk::Image{static_cast<std::int32_t>(pixels.shape(1)), static_cast<std::int32_t>(pixels.shape(0)),
-                     resolutionPpi, VolarinHelper::ByteArray(data, data + pixels.size())};
+    const char kind = array.dtype().kind();
+    if (kind != 'u' && kind != 'i') {
+        throw py::type_error("pixels must be integers 0 to 255, not " + std::string(py::str(array.dtype())));
+    }
+    if (array.size() > 0 &&
+        (array.attr("min")().cast<long long>() < 0 || array.attr("max")().cast<long long>() > 255)) {
+        throw VolarinHelper::ArgumentOutOfRangeException("pixels", "Grey values lie in 0..255.");
+    }
+    if (resolutionPpi <= 0) {
+        throw VolarinHelper::ArgumentOutOfRangeException("resolution_ppi", "The resolution must be positive.");
+    }
+    const auto bytes = py::array_t<std::uint8_t, py::array::c_style | py::array::forcecast>::ensure(array);
+    const auto* data = bytes.data();
+    return tk::Image{static_cast<std::int32_t>(bytes.shape(1)), static_cast<std::int32_t>(bytes.shape(0)),
+                     resolutionPpi, VolarinHelper::ByteArray(data, data + bytes.size())};
 }
+
+tk::Image image_argument(const py::object& image, std::optional<std::int32_t> ppi)
+{
+    if (!py::isinstance<tk::Image>(image)) {
+        if (!py::isinstance<py::array>(image)) {
+            throw py::type_error("image must be an Image or a two-dimensional uint8 array, not " +
+                                 std::string(py::str(py::type::of(image).attr("__name__"))));
+        }
+        return image_from_array(image, ppi.value_or(tk::NominalResolutionPpi));
+    }
+    tk::Image converted = image.cast<tk::Image>();
+    if (ppi && *ppi != converted.ResolutionPpi) {
+        const std::string warning = "the image states " + std::to_string(converted.ResolutionPpi) +
+                                    " ppi; ppi=" + std::to_string(*ppi) + " is used";
+        if (PyErr_WarnEx(PyExc_UserWarning, warning.c_str(), 1) != 0) {
+            throw py::error_already_set();
+        }
+        converted.ResolutionPpi = *ppi;
+    }
+    return converted;
+}
+
+const char* const image_note =
+    "image is an Image or a two-dimensional uint8 array such as a capture (device.get_image(4)); ppi is the "
+    "resolution of an array (500 when not given) and overrides an Image's own, with a UserWarning when they "
+    "differ.";
 
 void bind_toolkit(py::module_& module)
 {

@@ -42,6 +42,9 @@ class Simulator:
     def set_finger_present(self, present: bool) -> None:
         self.library.vlxsimSetFingerPresent(int(present))
 
+    def set_finger_identity(self, identity: int) -> None:
+        self.library.vlxsimSetFingerIdentity(identity)
+
     def set_fast_mode(self, on: bool) -> None:
         self.library.vlxsimSetFastMode(int(on))
 

@@ -3,7 +3,10 @@
 from __future__ import annotations
 
 import array
+import copy
 import gc
+import re
+import pickle
 import sys
 import weakref
 from pathlib import Path
@@ -145,11 +148,27 @@ def test_records_are_immutable_values(device) -> None:
             record.extra = 1
 
 
+def test_records_copy_and_pickle_as_values(device) -> None:
+    for record in (device.image_size, device.version_information, device.information, vh.ScannerLibrary.loaded):
+        for twin in (copy.copy(record), copy.deepcopy(record), pickle.loads(pickle.dumps(record))):
+            assert twin == record and type(twin) is type(record)
+
+
 @pytest.mark.parametrize("name", ["detect_fake_finger", "fast_finger_detect_method", "receive_long_image"])
 def test_option_properties(device, name: str) -> None:
     assert getattr(device, name) is False
     setattr(device, name, True)
     assert getattr(device, name) is True
+    # Only a bool: None or 0 would silently switch the option off.
+    for value in (None, 0, "yes"):
+        with pytest.raises(TypeError):
+            setattr(device, name, value)
+    assert getattr(device, name) is True
+
+
+def test_the_package_has_the_version_of_the_library() -> None:
+    assert vh.__version__ == vh._volarinhelper.__version__
+    assert re.fullmatch(r"\d+\.\d+\.\d+", vh.__version__)
 
 
 def test_diodes(device) -> None:

@@ -53,7 +53,7 @@ CASES = [
     (with_device(lambda d: d.set_authorization_code(None)), vh.ArgumentNullError, {"param_name": "buffer"}),
     (with_device(lambda d: d.save_bytes(bytes(6))), vh.ArgumentError, {"param_name": ""}),
     (with_device(lambda d: d.restore_memory(-1, 1)), vh.ArgumentError, {"message": "offset", "param_name": ""}),
-    (lambda: vh.Device().open(3), vh.VolarinError, {"error_code": 19}),  # no scanner there
+    (lambda: vh.Device().open(3), vh.VolarinError, {"error_code": vh.SimulatorError.NO_DEVICE}),
 ]
 
 
@@ -83,7 +83,13 @@ def test_a_refused_fake_finger(simulator, device) -> None:
     device.detect_fake_finger = True
     with pytest.raises(vh.VolarinError) as raised:
         device.get_image(4)
-    assert raised.value.error_code == 0x20000001
+    assert raised.value.error_code == vh.SimulatorError.FAKE_FINGER == 0x20000001
+
+
+def test_a_wrong_authorization_code_reads_as_the_simulators_code(simulator, device) -> None:
+    with pytest.raises(vh.VolarinError) as raised:
+        device.restore_secret_bytes(bytes([1] * 7))
+    assert vh.SimulatorError(raised.value.error_code) is vh.SimulatorError.ACCESS_DENIED
 
 
 def test_the_classes_can_be_raised_by_python_code_too() -> None:

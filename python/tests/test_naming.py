@@ -143,8 +143,15 @@ TOOLKIT = HEADERS.parent.parent / "toolkit" / "include" / "VolarinHelper" / "Too
 
 # Each options record is the keyword arguments of the function that takes it; a stop token has
 # no Python form (Ctrl-C stops a wait).
-OPTIONS = {"WaitOptions": "wait_for_finger", "AutoCaptureOptions": "auto_capture", "IsoRecordOptions": "encode_iso19794_4"}
-NOT_ARGUMENTS = {"Stop"}
+OPTIONS = {
+    "WaitOptions": "wait_for_finger",
+    "AutoCaptureOptions": "auto_capture",
+    "IsoRecordOptions": "encode_iso19794_4",
+    "DecodeOptions": "decode_image",
+    "WsqOptions": "encode_wsq",
+}
+# The defaults of fields are the keyword arguments' defaults.
+NOT_ARGUMENTS = {"Stop", "NoTimeout", "DefaultMaxSide", "DefaultMaxPixels"}
 # Records that travel in bulk as NumPy structured arrays: their fields are the dtype's.
 DTYPES = {"Minutia": "MINUTIA_DTYPE"}
 
@@ -171,7 +178,7 @@ def toolkit_names() -> list[tuple[str, str, str]]:
                 if name in DTYPES:
                     found.append((f"{name}::{field}", f"{DTYPES[name]}[{snake(field)}]", "dtype field"))
                 elif name in OPTIONS:
-                    if field not in NOT_ARGUMENTS and field != "NoTimeout":
+                    if field not in NOT_ARGUMENTS:
                         found.append((f"{name}::{field}", f"{OPTIONS[name]}({snake(field)}=)", "argument"))
                 else:
                     found.append((f"{name}::{field}", f"{name}.{snake(field)}", "field"))

@@ -5,6 +5,7 @@ from __future__ import annotations
 import ast
 import inspect
 import os
+import re
 import subprocess
 import sys
 from pathlib import Path
@@ -52,6 +53,8 @@ def public_objects() -> list[tuple[str, object]]:
             continue  # a constant
         found.append((name, value))
         for member, attribute in vars(value).items() if isinstance(value, type) else ():
+            if isinstance(attribute, staticmethod):
+                attribute = attribute.__func__  # whose docstring is the function's, not staticmethod's
             if not member.startswith("_") and (callable(attribute) or isinstance(attribute, property)):
                 found.append((f"{name}.{member}", attribute))
     return found
@@ -73,6 +76,23 @@ def test_everything_public_has_the_headers_docstring() -> None:
     assert inspect.getdoc(volarinhelper.Device.save_memory).startswith("Writes the first `count` bytes of `data`")
 
 
+def test_docstrings_speak_python() -> None:
+    # No C++ names or values, and every Raises entry one "Names: text" line.
+    cpp = re.compile(r"::|\bget_[A-Z]|\bset_[A-Z]|\btrue\b|\bfalse\b|std::nullopt|nullptr|@\w+|\b[A-Z][a-z]+[A-Z]\w*\(\)")
+    for name, value in public_objects():
+        text = inspect.getdoc(getattr(value, "fget", None) if isinstance(value, property) and not value.__doc__ else value) or ""
+        # Quoted code may be C++ (what a derived class of C++ writes); the prose may not.
+        prose = re.sub(r"`[^`]*`", "", text)
+        assert not cpp.search(prose), f"{name}: {cpp.search(prose).group(0)!r} in {text!r}"  # type: ignore[union-attr]
+        raises = text.partition("\nRaises:\n")[2].partition("\n\n")[0]
+        for line in filter(None, raises.splitlines()):
+            assert re.fullmatch(r"    \w+(, \w+)*: \S.*", line), f"{name}: {line!r}"
+    auto_capture = inspect.getdoc(volarinhelper.auto_capture) or ""
+    assert "max_attempts" in auto_capture and "MaxAttempts" not in auto_capture
+    assert "True when a finger came" in (inspect.getdoc(volarinhelper.wait_for_finger) or "")
+    assert "Device.is_finger_present" in (inspect.getdoc(volarinhelper.wait_for_finger) or "")
+
+
 def test_the_stub_carries_the_modules_docstrings() -> None:
     stub = ast.parse((PACKAGE / "_volarinhelper.pyi").read_text())
     native = volarinhelper._volarinhelper
@@ -89,3 +109,31 @@ def test_the_stub_carries_the_modules_docstrings() -> None:
                     assert ast.get_docstring(member) == inspect.getdoc(runtime), f"{node.name}.{member.name}"
                     checked += 1
     assert checked > 30
+
+
+def stub_functions() -> list[tuple[str, str, list[str]]]:
+    """(owner class or "", name, parameter names) of every function and method the stub declares."""
+    found = []
+    for node in ast.parse((PACKAGE / "_volarinhelper.pyi").read_text()).body:
+        owner, body = (node.name, node.body) if isinstance(node, ast.ClassDef) else ("", [node])
+        for function in body:
+            if not isinstance(function, ast.FunctionDef) or any(
+                isinstance(d, (ast.Name, ast.Attribute)) and getattr(d, "id", getattr(d, "attr", "")) in ("property", "setter")
+                for d in function.decorator_list
+            ):
+                continue
+            if function.name.startswith("__") and function.name != "__init__":
+                continue
+            arguments = function.args
+            names = [a.arg for a in arguments.posonlyargs + arguments.args + arguments.kwonlyargs]
+            found.append((owner, function.name, names))
+    return found
+
+
+@pytest.mark.parametrize(("owner", "name", "parameters"), stub_functions())
+def test_every_function_shows_its_signature(owner: str, name: str, parameters: list[str]) -> None:
+    function = getattr(getattr(volarinhelper, owner), name) if owner else getattr(volarinhelper, name)
+    signature = inspect.signature(function)
+    assert list(signature.parameters) == parameters, f"{owner}.{name}{signature}"
+    # help() shows the signature and the text, never the raw marker that carries it.
+    assert "\n--\n" not in (function.__doc__ or "")

@@ -77,6 +77,20 @@ def test_files_round_trip(device, encode) -> None:
         assert vh.decode_image(given).pixels.tobytes() == image.pixels.tobytes()
 
 
+def test_wsq_round_trip(device) -> None:
+    image = vh.capture_image(device, 4)
+    data = vh.encode_wsq(image, bit_rate=2.25, comments=["a note"])
+    assert abs(len(data) * 8 / (image.width * image.height) - 2.25) < 0.225 and b"a note" in data
+    decoded = vh.decode_image(data)
+    assert (decoded.width, decoded.height) == (image.width, image.height)
+    error = decoded.pixels.astype(np.int32) - image.pixels.astype(np.int32)
+    assert np.sqrt(np.mean(error**2)) < 8
+    record = vh.encode_iso19794_4(image, compression=vh.IsoCompression.WSQ, quality=50, wsq_bit_rate=0.75)
+    assert record[29] == 2 and vh.decode_image(record).width == image.width
+    with pytest.raises(vh.ArgumentOutOfRangeError):
+        vh.encode_wsq(image, bit_rate=0)
+
+
 def test_bad_files() -> None:
     with pytest.raises(vh.InvalidDataError):
         vh.decode_image(b"not an image")
@@ -157,3 +171,53 @@ def test_auto_capture_errors(simulator, device) -> None:
     assert isinstance(raised.value, TimeoutError)  # the built-in one too
     with pytest.raises(vh.ArgumentOutOfRangeError):
         vh.auto_capture(device, max_attempts=0)
+
+
+def test_functions_that_take_an_image_take_a_capture_too(device) -> None:
+    capture = device.get_image(4)
+    image = vh.Image(capture)
+    assert vh.decode_image(vh.encode_png(capture)) == image
+    assert vh.decode_image(vh.encode_pgm(capture)) == image
+    assert vh.decode_image(vh.encode_iso19794_4(capture, ppi=1000)).resolution_ppi == 1000
+    assert vh.assess_quality(capture).score == vh.assess_quality(image).score
+    with pytest.warns(UserWarning, match="the image states 500 ppi; ppi=1000 is used"):
+        assert vh.decode_image(vh.encode_png(image, ppi=1000)).resolution_ppi == 1000
+    with pytest.raises(TypeError):
+        vh.encode_png(b"\0" * 4)
+
+
+@pytest.mark.parametrize(
+    ("pixels", "error"),
+    [
+        (np.zeros((2, 2), dtype=np.float64), TypeError),
+        (np.array([[np.nan, 1]]), TypeError),
+        (np.array([[-1, 2]]), vh.ArgumentOutOfRangeError),
+        (np.array([[256, 2]]), vh.ArgumentOutOfRangeError),
+        ([[0.5, 1]], TypeError),
+    ],
+)
+def test_image_refuses_what_is_no_grey_value(pixels, error) -> None:
+    with pytest.raises(error):
+        vh.Image(pixels)
+
+
+def test_image_takes_integers_of_any_type_and_a_positive_resolution() -> None:
+    assert vh.Image([[0, 255]]).pixels.tolist() == [[0, 255]]
+    assert vh.Image(np.array([[7]], dtype=np.int64)).pixels.tolist() == [[7]]
+    with pytest.raises(vh.ArgumentOutOfRangeError):
+        vh.Image([[1]], resolution_ppi=0)
+
+
+def test_decode_limits_are_keyword_arguments() -> None:
+    png = vh.encode_png(vh.Image(np.zeros((10, 20), dtype=np.uint8)))
+    assert vh.decode_image(png).width == 20
+    with pytest.raises(vh.InvalidDataError, match="20 x 10"):
+        vh.decode_image(png, max_side=16)
+    with pytest.raises(vh.InvalidDataError):
+        vh.decode_image(png, max_pixels=199)
+
+
+def test_capture_result_reads_as_its_fields(device) -> None:
+    text = repr(vh.auto_capture(device))
+    assert text.startswith("CaptureResult(accepted=True, attempts=1, dose=4, quality=Quality(score="), text
+    assert text.endswith("image=Image(width=320, height=480, resolution_ppi=500))"), text

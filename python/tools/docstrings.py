@@ -16,6 +16,7 @@ from pathlib import Path
 
 SCOPE = re.compile(r"^(?:class|struct|enum class) (?:VOLARINHELPER(?:_TOOLKIT)?_API )?(\w+)")
 FUNCTION = re.compile(r"(~?\w+)\(")
+FIELD = re.compile(r"^(?:static constexpr )?[\w:<>]+ (\w+)(?:\{[^}]*\}| = [^;]+)?;")
 MEMBER = re.compile(r"(\w+)(?: = [^;,]+)?[;,]\s*(?:(?:///<|//)\s*(.*))?$")
 SECTIONS = {"param": "Args", "return": "Returns", "throws": "Raises"}
 
@@ -24,10 +25,39 @@ def snake(name: str) -> str:
     return re.sub(r"(?<=[a-z0-9])(?=[A-Z])|(?<=[A-Z])(?=[A-Z][a-z])", "_", name).lower()
 
 
+# The options records' fields, which Python takes as keyword arguments (MaxAttempts is
+# max_attempts), and the records' fields it shows in snake_case; filled as the headers are read.
+FIELDS: set[str] = set()
+# The functions' parameter names, in snake_case in Python wherever the text quotes them.
+PARAMETERS: set[str] = set()
+
+
 def python_text(text: str) -> str:
+    """C++ words as Python has them: names in snake_case, properties without get_, True and None."""
     text = re.sub(r"\b(\w+)Exception\b", r"\1Error", text)
     text = re.sub(r"\bException\b", "Error", text)
-    return re.sub(r"#(\w+)", r"\1", text)
+    text = re.sub(r"#(\w+)", r"\1", text)
+    text = re.sub(r"@p (\w+)", r"`\1`", text)
+    # An options record's field is the keyword argument of the same name: WaitOptions::Timeout
+    # is timeout.
+    text = re.sub(r"\b\w+Options::(\w+)\b", lambda m: snake(m.group(1)), text)
+    scope = r"(?:VolarinHelper::)?(?:Toolkit::)?"
+    # Device::get_ImageSize() is the property Device.image_size; Device::GetImage() the method
+    # Device.get_image(); Toolkit::WaitForFinger the function wait_for_finger.
+    text = re.sub(scope + r"(\w+)::[gs]et_(\w+)\(\)", lambda m: f"{m.group(1)}.{snake(m.group(2))}", text)
+    text = re.sub(scope + r"([A-Z]\w*)::([A-Z]\w*)\(\)", lambda m: f"{m.group(1)}.{snake(m.group(2))}()", text)
+    text = re.sub(r"(?:VolarinHelper::)?Toolkit::([A-Z]\w*)\b(?!::)", lambda m: snake(m.group(1)), text)
+    text = re.sub(r"\b[gs]et_(\w+)\(\)", lambda m: snake(m.group(1)), text)
+    text = re.sub(r"\b([A-Z][a-z]\w*)\(\)", lambda m: f"{snake(m.group(1))}()", text)
+    text = re.sub(r"`(\w+)`", lambda m: f"`{snake(m.group(1))}`" if m.group(1) in PARAMETERS else m.group(0), text)
+    text = re.sub(r"\b([a-z_]+)\.([A-Z]\w*)\b", lambda m: f"{m.group(1)}.{snake(m.group(2))}" if m.group(2) in FIELDS else m.group(0), text)
+    text = re.sub(r"\b[A-Z][a-z]+[A-Z]\w*\b", lambda m: snake(m.group(0)) if m.group(0) in FIELDS else m.group(0), text)
+    text = re.sub(r"`(\w+)`", lambda m: f"`{snake(m.group(1))}`" if m.group(1) in FIELDS else m.group(0), text)
+    text = re.sub(r"\bstd::bad_alloc\b", "MemoryError", text)
+    text = re.sub(r"\bstd::filesystem::filesystem_error\b", "OSError", text)
+    text = re.sub(r"\btrue\b", "True", text)
+    text = re.sub(r"\bfalse\b", "False", text)
+    return re.sub(r"`?\b(?:std::nullopt|nullptr)\b`?", "None", text)
 
 
 def render(lines: list[str]) -> str:
@@ -42,13 +72,18 @@ def render(lines: list[str]) -> str:
             current = description
         elif command and command.group(1) in SECTIONS:
             entry = command.group(2)
-            if command.group(1) != "return":
+            if command.group(1) == "param":
                 name, _, rest = entry.partition(" ")
-                entry = f"{snake(name) if command.group(1) == 'param' else name}: {rest}"
+                PARAMETERS.add(name)
+                entry = f"{snake(name)}: {rest}"
+            elif command.group(1) == "throws":
+                # "@throws A, B what happened": every name before the text.
+                names = re.match(r"[\w:]+(?:,\s*[\w:]+)*", entry)
+                entry = f"{entry[: names.end()]}: {entry[names.end():].strip()}" if names else entry
             current = [entry]
             sections.setdefault(SECTIONS[command.group(1)], []).append(current)  # type: ignore[arg-type]
         elif current is description:
-            description.append(line)
+            description.append(line.strip())
         else:
             current.append(line.strip())
     text = re.sub(r"\n{3,}", "\n\n", "\n".join(description).strip())
@@ -61,6 +96,9 @@ def documented(header: Path) -> dict[str, str]:
     docs: dict[str, str] = {}
     block: list[str] = []
     scope: str | None = None
+    in_struct = False
+    # Protected and private members are C++'s alone (Dispose(bool) is not dispose()).
+    hidden = False
     groups: list[str] = []
     # A comment above several declarations in a row documents each of them.
     shared: list[str] = []
@@ -80,11 +118,24 @@ def documented(header: Path) -> dict[str, str]:
                 block = []
                 continue
         block = [text for text in block if text not in ("@{", "@}")]
+        if scope and re.fullmatch(r"(public|protected|private):", line):
+            hidden = line != "public:"
+            block = []
+            continue
+        if hidden and not line.startswith("};"):
+            if line:
+                block = []
+            continue
+        if in_struct and (field := FIELD.match(line)):
+            FIELDS.add(field.group(1))
         found = SCOPE.match(line)
         if found and not line.endswith(";"):
             scope, groups = found.group(1), []
+            in_struct = line.startswith("struct ")
+            hidden = False
             docs[scope] = render(block) if block else ""
         elif scope and line.startswith("};"):
+            hidden = False
             if groups:
                 docs[scope] = "\n\n".join([docs.get(scope, ""), *groups])
             scope = None
@@ -95,6 +146,8 @@ def documented(header: Path) -> dict[str, str]:
                 key = f"{scope}_{name}" if scope else name
                 docs[key] = docs[key] + "\n\n" + render(shared) if docs.get(key) else render(shared)
         elif scope and "operator" not in line and (member := MEMBER.search(line)) and not FUNCTION.search(line):
+            if in_struct:
+                FIELDS.add(member.group(1))
             text = member.group(2) or (render(block) if block else "")
             # A declared but undocumented member gets "": the docstring test then names it.
             docs[f"{scope}_{member.group(1)}"] = python_text(text)
@@ -108,6 +161,9 @@ def documented(header: Path) -> dict[str, str]:
 def main() -> None:
     output, *headers = sys.argv[1:]
     docs: dict[str, str] = {}
+    # Once for the records' field names, which the text then names in Python's words; then for good.
+    for header in headers:
+        documented(Path(header))
     for header in headers:
         docs.update(documented(Path(header)))
     body = "".join(f'inline constexpr const char* {key} = R"doc({text})doc";\n' for key, text in sorted(docs.items()))

@@ -3,7 +3,8 @@
 
 stubdocs.py TEMPLATE OUTPUT MODULE: every docstring of the template that reads "@doc" becomes
 the __doc__ of the object of MODULE at the same place (a class, a function, a property or a
-class attribute followed by its docstring).
+class attribute followed by its docstring). MODULE "-" writes the stub without them, for a build
+whose module a plain interpreter cannot import (one built with sanitizers).
 """
 
 from __future__ import annotations
@@ -18,6 +19,8 @@ MARKER = "@doc"
 
 
 def runtime_doc(owner: object, name: str) -> str:
+    if owner is None:
+        return "..."
     found = inspect.getattr_static(owner, name)
     if isinstance(found, (staticmethod, classmethod)):
         found = found.__func__
@@ -36,7 +39,7 @@ def markers(body: list[ast.stmt], owner: object) -> list[tuple[ast.Expr, str]]:
             if isinstance(first, ast.Expr) and isinstance(first.value, ast.Constant) and first.value.value == MARKER:
                 found.append((first, runtime_doc(owner, node.name)))
             if isinstance(node, ast.ClassDef):
-                found += markers(node.body, getattr(owner, node.name))
+                found += markers(node.body, getattr(owner, node.name, None))
         elif isinstance(node, ast.AnnAssign) and isinstance(node.target, ast.Name) and index + 1 < len(body):
             following = body[index + 1]
             if isinstance(following, ast.Expr) and isinstance(following.value, ast.Constant):
@@ -48,7 +51,7 @@ def markers(body: list[ast.stmt], owner: object) -> list[tuple[ast.Expr, str]]:
 def main() -> None:
     template, output, module_name = sys.argv[1:]
     source = Path(template).read_text()
-    module = importlib.import_module(module_name)
+    module = None if module_name == "-" else importlib.import_module(module_name)
     lines = source.splitlines(keepends=True)
     # From the end, so that earlier positions stay valid.
     for node, doc in sorted(markers(ast.parse(source).body, module), key=lambda item: item[0].lineno, reverse=True):
@@ -56,7 +59,10 @@ def main() -> None:
         text = doc.replace("\\", "\\\\").replace('"""', '\\"\\"\\"')
         body = "\n".join(indent + line if line else "" for line in text.splitlines()).lstrip()
         start, end = node.lineno - 1, node.end_lineno or node.lineno
-        lines[start:end] = [f'{indent}"""{body}\n{indent}"""\n' if "\n" in body else f'{indent}"""{body}"""\n']
+        if module is None:
+            lines[start:end] = [f"{indent}...\n"]
+        else:
+            lines[start:end] = [f'{indent}"""{body}\n{indent}"""\n' if "\n" in body else f'{indent}"""{body}"""\n']
     Path(output).write_text("".join(lines))
 
 

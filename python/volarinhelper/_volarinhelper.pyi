@@ -43,6 +43,16 @@ class DiodesStatus(enum.IntEnum):
     TURN_ON_PERIOD = 1
     TURN_ON_PERMANENT = 255
 
+class SimulatorError(enum.IntEnum):
+    """@doc"""
+
+    NO_DEVICE = 19
+    INVALID_HANDLE = 9
+    INVALID_ARGUMENT = 22
+    ACCESS_DENIED = 13
+    OUT_OF_RANGE = 34
+    FAKE_FINGER = 0x20000001
+
 class Size:
     """@doc"""
 
@@ -228,6 +238,7 @@ class ScannerLibrary:
 
 NOMINAL_RESOLUTION_PPI: int
 ACCEPT_QUALITY: int
+__version__: str
 
 class Image:
     """@doc"""
@@ -325,7 +336,9 @@ class Quality:
     def block_rows(self) -> int:
         """@doc"""
 
-def assess_quality(image: Image, minutiae: Template | None = None) -> Quality:
+def assess_quality(
+    image: Image | npt.NDArray[np.uint8], minutiae: Template | None = None, *, ppi: int | None = None
+) -> Quality:
     """@doc"""
 
 def quality_map(quality: Quality, width: int, height: int) -> Image:
@@ -358,25 +371,33 @@ class IsoCompression(enum.IntEnum):
     """@doc"""
 
     UNCOMPRESSED = 0
+    WSQ = 2
     PNG = 5
 
-def encode_png(image: Image) -> bytes:
+def encode_png(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
     """@doc"""
 
-def encode_pgm(image: Image) -> bytes:
+def encode_pgm(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> bytes:
     """@doc"""
 
-def encode_iso19794_4(
-    image: Image,
-    *,
-    position: FingerPosition | int = ...,
-    impression: ImpressionType | int = ...,
-    compression: IsoCompression | int = ...,
-    quality: int | None = None,
+def encode_wsq(
+    image: Image | npt.NDArray[np.uint8], *, bit_rate: float = 0.75, comments: list[str] = [], ppi: int | None = None
 ) -> bytes:
     """@doc"""
 
-def decode_image(data: _BytesLike | None) -> Image:
+def encode_iso19794_4(
+    image: Image | npt.NDArray[np.uint8],
+    *,
+    position: FingerPosition | int = FingerPosition.UNKNOWN,
+    impression: ImpressionType | int = ImpressionType.LIVE_SCAN_PLAIN,
+    compression: IsoCompression | int = IsoCompression.UNCOMPRESSED,
+    quality: int | None = None,
+    wsq_bit_rate: float = 0.75,
+    ppi: int | None = None,
+) -> bytes:
+    """@doc"""
+
+def decode_image(data: _BytesLike | None, *, max_side: int = 4096, max_pixels: int = 16777216) -> Image:
     """@doc"""
 
 def wait_for_finger(device: Device, *, timeout: float | None = 10.0, poll_interval: float = 0.05) -> bool:
@@ -465,8 +486,8 @@ class Template:
         minutiae: npt.ArrayLike | None = None,
         *,
         resolution_ppi: int = 500,
-        position: FingerPosition | int = ...,
-        impression: ImpressionType | int = ...,
+        position: FingerPosition | int = FingerPosition.UNKNOWN,
+        impression: ImpressionType | int = ImpressionType.LIVE_SCAN_PLAIN,
         quality: int = 0,
     ) -> None:
         """@doc"""
@@ -496,7 +517,7 @@ class Template:
 def extract_minutiae(image: Image | npt.ArrayLike, *, ppi: int | None = None) -> Template:
     """@doc"""
 
-def encode_template(views: Template | list[Template], format: TemplateFormat | int = ...) -> bytes:
+def encode_template(views: Template | list[Template], format: TemplateFormat | int = TemplateFormat.ISO19794_2) -> bytes:
     """@doc"""
 
 def decode_template(data: _BytesLike | None) -> list[Template]:
@@ -506,3 +527,58 @@ def draw_minutiae(
     image: Image | npt.ArrayLike, minutiae: Template | npt.ArrayLike, *, ppi: int | None = None
 ) -> bytes:
     """@doc"""
+
+DEFAULT_FALSE_MATCH_RATE: float
+LEAST_FALSE_MATCH_RATE: float
+GREATEST_FALSE_MATCH_RATE: float
+MAX_GALLERY_NAME_LENGTH: int
+MAX_GALLERY_VIEWS: int
+
+def compare(probe: Template, candidate: Template) -> float:
+    """@doc"""
+
+def threshold_for_false_match_rate(false_match_rate: float) -> float:
+    """@doc"""
+
+class Candidate:
+    """@doc"""
+
+    @property
+    def name(self) -> str:
+        """@doc"""
+    @property
+    def score(self) -> float:
+        """@doc"""
+    def __eq__(self, other: object) -> bool: ...
+
+class Gallery:
+    """@doc"""
+
+    def __init__(self) -> None:
+        """@doc"""
+    def add(self, name: str, view: Template) -> None:
+        """@doc"""
+    def remove(self, name: str) -> bool:
+        """@doc"""
+    def __contains__(self, name: object) -> bool:
+        """@doc"""
+    def __len__(self) -> int:
+        """@doc"""
+    def names(self) -> list[str]:
+        """@doc"""
+    def views(self, name: str) -> list[Template]:
+        """@doc"""
+    def memory_usage(self) -> int:
+        """@doc"""
+    def identify(
+        self, probe: Template, *, false_match_rate: float = 0.0001, threshold: float | None = None
+    ) -> list[Candidate]:
+        """@doc"""
+    def save(self, folder: str | os.PathLike[str]) -> None:
+        """@doc"""
+    @staticmethod
+    def load(folder: str | os.PathLike[str]) -> Gallery:
+        """@doc"""
+    @staticmethod
+    def file_name_for(name: str) -> str:
+        """@doc"""

@@ -64,3 +64,5 @@ fuzz_tree_args=(-DVOLARINHELPER_FUZZ=ON -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -D
 # The arguments of the 64-bit Windows tree build/windows, which the windows stage builds and tests
 # and the packaging stage packs.
 windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
+# The 32-bit Windows tree build/windows-i686, likewise.
+windows_i686_tree_args=(--toolchain cmake/toolchains/mingw-w64-i686.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)

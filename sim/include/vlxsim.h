@@ -140,6 +140,28 @@ VLXSIM_API void vlxsimSetMemorySize(int32_t size);
  * call was made, 1 otherwise. */
 VLXSIM_API int vlxsimGetLogging(uint32_t* mask, uint32_t* level, char* fileName, size_t size);
 
+/* --- A finger that comes and goes ------------------------------------------------------ */
+
+/* The finger lifts by itself `holdMs` milliseconds after each image or frame capture of it and
+ * comes back `awayMs` later, a new touch, as VLXSIM_FINGER=lift:HOLD_MS:AWAY_MS does: so that an
+ * enrolment (wait for the finger, capture, wait for its removal, again) runs unattended. Until a
+ * capture the finger stays, and each capture holds it `holdMs` longer; once lifted it comes back
+ * only after a query (vlxScanIsFingerPresent or a capture) has found it gone, however slowly the
+ * caller polls. Ends what vlxsimSetFingerPresent set. Returns 0 (and changes nothing) unless both
+ * are above 0. */
+VLXSIM_API int vlxsimSetFingerLift(int32_t holdMs, int32_t awayMs);
+
+#define VLXSIM_MAX_TOUCH_FINGERS 64
+
+/* The finger of each touch in turn, the last staying for every touch after: {1, 1, 2} is a
+ * person who changes finger at the third touch. Touches are counted in lift mode, each return of
+ * the finger one; otherwise the first finger stays. vlxsimSetFingerIdentity(n) is the list {n}.
+ * Returns 0 (and changes nothing) for no list, a count of 0 or above VLXSIM_MAX_TOUCH_FINGERS. */
+VLXSIM_API int vlxsimSetFingerIdentities(const uint32_t* identities, size_t count);
+
+/* Touches since the last reset: how often the finger came back in lift mode. */
+VLXSIM_API uint32_t vlxsimGetTouchCount(void);
+
 /* --- Capture conditions and replay ---------------------------------------------------- */
 
 /* How the finger lies on the glass in image and frame captures, each drawn from the same master

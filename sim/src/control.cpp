@@ -226,7 +226,34 @@ void vlxsimSetFingerPresent(int present)
 
 void vlxsimSetFingerIdentity(uint32_t identity)
 {
-    vlxsim::change_reported([&](Reported& reported) { reported.finger_identity = identity; });
+    vlxsim::change_reported([&](Reported& reported) { reported.finger_identities = {identity}; });
+}
+
+int vlxsimSetFingerIdentities(const uint32_t* identities, size_t count)
+{
+    if (identities == nullptr || count == 0 || count > vlxsim::max_touch_identities) {
+        return 0;
+    }
+    vlxsim::change_reported(
+        [&](Reported& reported) { reported.finger_identities.assign(identities, identities + count); });
+    return 1;
+}
+
+int vlxsimSetFingerLift(int32_t holdMs, int32_t awayMs)
+{
+    if (holdMs <= 0 || awayMs <= 0) {
+        return 0;
+    }
+    vlxsim::change_reported([&](Reported& reported) {
+        reported.finger = vlxsim::FingerTimeline{vlxsim::FingerTimeline::Mode::lift, holdMs, awayMs};
+        reported.finger_present.reset();
+    });
+    return 1;
+}
+
+uint32_t vlxsimGetTouchCount(void)
+{
+    return vlxsim::locked([](Simulator& simulator) { return simulator.touches(); });
 }
 
 int vlxsimSetCondition(int32_t condition)
@@ -260,7 +287,7 @@ int vlxsimGetTrueMinutiae(vlxsimMinutia* buffer, size_t capacity, size_t* count)
         return 0;
     }
     return vlxsim::locked([&](Simulator& simulator) {
-        const auto& truth = simulator.truth();
+        const auto truth = simulator.truth();
         *count = truth ? truth->size() : 0;
         if (!truth) {
             return 0;

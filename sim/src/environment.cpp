@@ -1,9 +1,12 @@
 #include "environment.hpp"
 
+#include "platform.hpp"
 #include "print.hpp"
 
 #include <vlxsim.h>
 
+#include <algorithm>
+#include <array>
 #include <charconv>
 #include <cstdio>
 #include <cstdlib>
@@ -100,11 +103,12 @@ std::optional<FingerTimeline> parse_finger(std::string_view value)
         if (const auto delay = parse_number(rest, max_milliseconds)) {
             return FingerTimeline{Mode::after, static_cast<std::int64_t>(*delay), 0};
         }
-    } else if (mode == "cycle") {
-        const auto on = parse_number(take_field(rest, ':'), max_milliseconds);
-        const auto off = parse_number(rest, max_milliseconds);
-        if (on && off && *on > 0 && *off > 0) {
-            return FingerTimeline{Mode::cycle, static_cast<std::int64_t>(*on), static_cast<std::int64_t>(*off)};
+    } else if (mode == "cycle" || mode == "lift") {
+        const auto first = parse_number(take_field(rest, ':'), max_milliseconds);
+        const auto second = parse_number(rest, max_milliseconds);
+        if (first && second && *first > 0 && *second > 0) {
+            return FingerTimeline{mode == "cycle" ? Mode::cycle : Mode::lift, static_cast<std::int64_t>(*first),
+                                  static_cast<std::int64_t>(*second)};
         }
     }
     return std::nullopt;
@@ -127,6 +131,22 @@ std::optional<std::array<std::int32_t, interface_count>> parse_interfaces(std::s
     return statuses;
 }
 
+std::optional<std::vector<std::uint32_t>> parse_identities(std::string_view value)
+{
+    std::vector<std::uint32_t> identities;
+    if (value.empty() || value.back() == ',') {
+        return std::nullopt;
+    }
+    while (!value.empty()) {
+        const auto identity = parse_number(take_field(value, ','), std::numeric_limits<std::uint32_t>::max());
+        if (!identity || identities.size() == max_touch_identities) {
+            return std::nullopt;
+        }
+        identities.push_back(static_cast<std::uint32_t>(*identity));
+    }
+    return identities;
+}
+
 std::optional<std::int32_t> parse_condition(std::string_view value)
 {
     if (value == "cycle") {
@@ -138,6 +158,47 @@ std::optional<std::int32_t> parse_condition(std::string_view value)
         }
     }
     return std::nullopt;
+}
+
+// Every variable the simulator reads; a test holds sim/README.md's table to it.
+constexpr std::array<std::string_view, 11> known_variables = {
+    "VLXSIM_FAIL",  "VLXSIM_FINGER",    "VLXSIM_FINGER_ID", "VLXSIM_SEED",  "VLXSIM_FAKE",       "VLXSIM_INTERFACES",
+    "VLXSIM_STATE", "VLXSIM_CONDITION", "VLXSIM_IMAGES",    "VLXSIM_TRUTH", "VLXSIM_IMPRESSIONS"};
+
+// Levenshtein: the fewest insertions, deletions and substitutions from one to the other.
+std::size_t edit_distance(std::string_view from, std::string_view to)
+{
+    std::vector<std::size_t> row(to.size() + 1);
+    for (std::size_t j = 0; j < row.size(); ++j) {
+        row[j] = j;
+    }
+    for (std::size_t i = 1; i <= from.size(); ++i) {
+        std::size_t diagonal = row[0];
+        row[0] = i;
+        for (std::size_t j = 1; j <= to.size(); ++j) {
+            const std::size_t above = row[j];
+            row[j] = std::min({row[j] + 1, row[j - 1] + 1, diagonal + (from[i - 1] == to[j - 1] ? 0 : 1)});
+            diagonal = above;
+        }
+    }
+    return row[to.size()];
+}
+
+// A misspelt variable would otherwise be ignored without a word.
+void warn_unknown_variables()
+{
+    constexpr std::string_view prefix = "VLXSIM_";
+    for (const std::string& name : platform::environment_names()) {
+        if (!name.starts_with(prefix) ||
+            std::find(known_variables.begin(), known_variables.end(), name) != known_variables.end()) {
+            continue;
+        }
+        const auto nearest = std::min_element(
+            known_variables.begin(), known_variables.end(),
+            [&](std::string_view a, std::string_view b) { return edit_distance(name, a) < edit_distance(name, b); });
+        std::fprintf(stderr, "vlxsim: ignoring %s, which the simulator does not know: did you mean %.*s?\n",
+                     name.c_str(), static_cast<int>(nearest->size()), nearest->data());
+    }
 }
 
 template <typename Number>
@@ -168,6 +229,8 @@ bool FingerTimeline::present_at(std::int64_t ms_since_open) const
         return ms_since_open >= first_ms;
     case Mode::cycle:
         return ms_since_open % (first_ms + second_ms) < first_ms;
+    case Mode::lift:
+        return true;
     }
     return true;
 }
@@ -178,6 +241,7 @@ Environment read_environment()
     environment.interfaces.fill(disconnected);
     environment.interfaces[0] = connected;
 
+    warn_unknown_variables();
     if (const char* value = std::getenv("VLXSIM_FAIL")) {
         read_failures(value, environment);
     }
@@ -185,10 +249,18 @@ Environment read_environment()
         if (const auto finger = parse_finger(value)) {
             environment.finger = *finger;
         } else {
-            report("VLXSIM_FINGER", value, "present, absent, after:MS or cycle:ON_MS:OFF_MS (ON_MS, OFF_MS > 0)");
+            report("VLXSIM_FINGER", value,
+                   "present, absent, after:MS, cycle:ON_MS:OFF_MS or lift:HOLD_MS:AWAY_MS (all MS > 0 but after's)");
         }
     }
-    read_number("VLXSIM_FINGER_ID", environment.finger_identity);
+    if (const char* value = std::getenv("VLXSIM_FINGER_ID")) {
+        if (const auto identities = parse_identities(value)) {
+            environment.finger_identities = *identities;
+        } else {
+            report("VLXSIM_FINGER_ID", value,
+                   "a finger, or a comma-separated list of one per touch, each 0 to 4294967295");
+        }
+    }
     read_number("VLXSIM_SEED", environment.seed);
     if (const char* value = std::getenv("VLXSIM_FAKE")) {
         const std::string_view fake = value;

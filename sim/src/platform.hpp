@@ -40,6 +40,9 @@ struct FileContents {
 
 [[nodiscard]] FileContents read_file(const std::string& path);
 
+// The names of the process's environment variables.
+[[nodiscard]] std::vector<std::string> environment_names();
+
 // Writes a temporary file in the same folder, flushes it to disk and renames it over `path`,
 // so that a reader sees the old contents or the new ones, never a mixture. 0 or the error.
 [[nodiscard]] std::uint32_t replace_file(const std::string& path, std::span<const std::uint8_t> bytes);

@@ -103,38 +103,20 @@ Error scanner_options(Simulator& simulator, const Session& session, std::uint32_
         [&](PersistentState& state) { options = simulator.scanner(state, session.interface_number).options; });
 }
 
-Error capture(Simulator& simulator, const Session& session, print::Kind kind, std::int32_t dose, void* buffer)
+// Draws a capture into `buffer`, or serves the next replayed picture.
+void draw_capture(Simulator& simulator, print::Kind kind, std::int32_t dose, bool present, void* buffer)
 {
-    if (kind != print::Kind::dark) {
-        simulator.set_truth(nullptr);
-    }
-    if (buffer == nullptr || (kind == print::Kind::image && (dose < 1 || dose > 7))) {
-        return VLXSIM_ERROR_INVALID_ARGUMENT;
-    }
     const Reported& reported = simulator.reported();
-    const bool present = simulator.finger_present(session);
-    if (present && reported.fake_finger && kind != print::Kind::dark) {
-        std::uint32_t options = 0;
-        if (const Error error = scanner_options(simulator, session, options); error != success) {
-            return error;
-        }
-        if ((options & VLXSIM_OPTION_DETECT_FAKE_FINGER) != 0) {
-            return VLXSIM_ERROR_FAKE_FINGER;
-        }
-    }
-    if (simulator.fast()) {
-        return success;
-    }
     std::int64_t count = reported.image_size.nImageSize;
     if (reported.capture_limit >= 0) {
         count = std::min<std::int64_t>(count, reported.capture_limit);
     }
     if (count <= 0) {
-        return success;
+        return;
     }
     print::CaptureRequest request;
     request.kind = kind;
-    request.identity = reported.finger_identity;
+    request.identity = simulator.finger_identity();
     request.finger_present = present;
     request.seed = reported.seed;
     request.impressions =
@@ -153,13 +135,40 @@ Error capture(Simulator& simulator, const Session& session, print::Kind kind, st
         request.finger_present = false;
         print::render(request, out, size);
         place_picture(*replayed, request.width, request.height, out, size);
-        return success;
+        return;
     }
     if (kind != print::Kind::dark) {
         request.condition = simulator.next_condition();
         simulator.set_truth(&request);
     }
     print::render(request, out, size);
+}
+
+Error capture(Simulator& simulator, const Session& session, print::Kind kind, std::int32_t dose, void* buffer)
+{
+    if (kind != print::Kind::dark) {
+        simulator.set_truth(nullptr);
+    }
+    if (buffer == nullptr || (kind == print::Kind::image && (dose < 1 || dose > 7))) {
+        return VLXSIM_ERROR_INVALID_ARGUMENT;
+    }
+    const bool present = simulator.finger_present(session);
+    if (present && simulator.reported().fake_finger && kind != print::Kind::dark) {
+        std::uint32_t options = 0;
+        if (const Error error = scanner_options(simulator, session, options); error != success) {
+            return error;
+        }
+        if ((options & VLXSIM_OPTION_DETECT_FAKE_FINGER) != 0) {
+            return VLXSIM_ERROR_FAKE_FINGER;
+        }
+    }
+    if (!simulator.fast()) {
+        draw_capture(simulator, kind, dose, present, buffer);
+    }
+    // Held from the end of the capture, since a finger's first picture takes a while to draw.
+    if (present && kind != print::Kind::dark) {
+        simulator.finger_captured();
+    }
     return success;
 }
 

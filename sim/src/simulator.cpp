@@ -13,7 +13,7 @@ Reported reported_at_load(const Environment& environment)
     Reported reported;
     reported.interfaces = environment.interfaces;
     reported.finger = environment.finger;
-    reported.finger_identity = environment.finger_identity;
+    reported.finger_identities = environment.finger_identities;
     reported.seed = environment.seed;
     reported.fake_finger = environment.fake_finger;
     reported.condition = environment.condition;
@@ -54,7 +54,10 @@ void Simulator::reset()
     m_invalid_closes = 0;
     m_capture_index = 0;
     m_condition_turn = 0;
-    m_truth.reset();
+    m_truth_of.reset();
+    m_lifts_at.reset();
+    m_absence_seen = false;
+    m_touches = 0;
     set_replay(m_environment.images_folder);
     clear_failures();
     for (const ScriptedFailure& failure : m_environment.failures) {
@@ -83,13 +86,21 @@ void Simulator::set_replay(const std::optional<std::string>& folder)
     m_replay_turn = 0;
 }
 
+std::optional<std::vector<print::TrueMinutia>> Simulator::truth() const
+{
+    if (!m_truth_of) {
+        return std::nullopt;
+    }
+    return print::true_minutiae(*m_truth_of);
+}
+
 void Simulator::set_truth(const print::CaptureRequest* drawn)
 {
+    m_truth_of.reset();
     if (drawn == nullptr) {
-        m_truth.reset();
         return;
     }
-    m_truth = print::true_minutiae(*drawn);
+    m_truth_of = *drawn;
     if (!m_environment.truth_folder) {
         return;
     }
@@ -97,7 +108,7 @@ void Simulator::set_truth(const print::CaptureRequest* drawn)
     const std::string path = *m_environment.truth_folder + "/truth-" + std::to_string(drawn->identity) + "-" +
                              std::to_string(drawn->seed) + "-" + std::to_string(drawn->index) + ".json";
     std::ostringstream text;
-    print::write_truth(text, *drawn, *m_truth);
+    print::write_truth(text, *drawn, print::true_minutiae(*drawn));
     const std::string bytes = text.str();
     if (const std::uint32_t error =
             platform::replace_file(path, std::span(reinterpret_cast<const std::uint8_t*>(bytes.data()), bytes.size()));
@@ -210,10 +221,29 @@ bool Simulator::close_session(const void* handle)
     return true;
 }
 
-bool Simulator::finger_present(const Session& session) const
+bool Simulator::finger_present(const Session& session)
 {
     if (m_reported.finger_present) {
         return *m_reported.finger_present;
+    }
+    if (m_reported.finger.mode == FingerTimeline::Mode::lift) {
+        if (!m_lifts_at) {
+            return true;
+        }
+        const Clock::time_point now = Clock::now();
+        if (now < *m_lifts_at) {
+            return true;
+        }
+        // Away until its time is up and someone has seen it gone, so that a caller who polls
+        // more slowly than that still sees the finger lift.
+        if (now < *m_lifts_at + std::chrono::milliseconds(m_reported.finger.second_ms) || !m_absence_seen) {
+            m_absence_seen = true;
+            return false;
+        }
+        m_lifts_at.reset();
+        m_absence_seen = false;
+        ++m_touches;
+        return true;
     }
     // No clock read for a finger that never changes: the benchmark polls this.
     if (!m_reported.finger.changes_over_time()) {
@@ -221,6 +251,20 @@ bool Simulator::finger_present(const Session& session) const
     }
     const auto elapsed = std::chrono::duration_cast<std::chrono::milliseconds>(Clock::now() - session.opened);
     return m_reported.finger.present_at(elapsed.count());
+}
+
+std::uint32_t Simulator::finger_identity() const
+{
+    const std::vector<std::uint32_t>& identities = m_reported.finger_identities;
+    return identities[std::min<std::size_t>(m_touches, identities.size() - 1)];
+}
+
+void Simulator::finger_captured()
+{
+    if (m_reported.finger.mode == FingerTimeline::Mode::lift && !m_reported.finger_present) {
+        m_lifts_at = Clock::now() + std::chrono::milliseconds(m_reported.finger.first_ms);
+        m_absence_seen = false;
+    }
 }
 
 ScannerState& Simulator::scanner(PersistentState& state, std::int32_t interface_number) const

@@ -49,8 +49,8 @@ struct Reported {
     std::array<std::int32_t, interface_count> interfaces{};
     std::int32_t memory_size = 4096;
     FingerTimeline finger;
-    std::optional<bool> finger_present; // set by the control interface: overrides the timeline
-    std::uint32_t finger_identity = 1;
+    std::optional<bool> finger_present;              // set by the control interface: overrides the timeline
+    std::vector<std::uint32_t> finger_identities{1}; // one per touch, the last staying
     std::uint64_t seed = 0;
     bool fake_finger = false;
     std::int32_t condition = VLXSIM_CONDITION_NORMAL;
@@ -114,7 +114,14 @@ public:
     [[nodiscard]] std::int32_t open_count() const { return static_cast<std::int32_t>(m_sessions.size()); }
     [[nodiscard]] std::int32_t invalid_closes() const { return m_invalid_closes; }
 
-    [[nodiscard]] bool finger_present(const Session& session) const;
+    // In lift mode this is also where the finger comes back, a new touch, once its time away is up.
+    [[nodiscard]] bool finger_present(const Session& session);
+    // The finger that lies on the scanner in the current touch.
+    [[nodiscard]] std::uint32_t finger_identity() const;
+    // Touches since the reset: in lift mode every return of the finger is one.
+    [[nodiscard]] std::uint32_t touches() const { return m_touches; }
+    // In lift mode, a capture of the finger lets it lift once its hold time is up.
+    void finger_captured();
     [[nodiscard]] std::uint64_t next_capture_index() { return m_capture_index++; }
     // The condition of the next image or frame, taking a turn of the cycle.
     [[nodiscard]] print::Condition next_condition();
@@ -123,8 +130,9 @@ public:
     // Pictures to replay from `folder` from now on; none: drawing.
     void set_replay(const std::optional<std::string>& folder);
     // The true minutiae of the last image or frame capture; none when it drew no print.
-    [[nodiscard]] const std::optional<std::vector<print::TrueMinutia>>& truth() const { return m_truth; }
-    // Keeps the truth of a capture just drawn (none: forgets it), and with VLXSIM_TRUTH writes it.
+    [[nodiscard]] std::optional<std::vector<print::TrueMinutia>> truth() const;
+    // Remembers what a capture just drew (none: forgets it), to find its truth only when asked;
+    // with VLXSIM_TRUTH finds and writes it now.
     void set_truth(const print::CaptureRequest* drawn);
 
     // Runs `change` (Error(PersistentState&)) on the state that survives across processes:
@@ -185,7 +193,10 @@ private:
     std::uint64_t m_condition_turn = 0;
     std::optional<Replay> m_replay;
     std::uint64_t m_replay_turn = 0;
-    std::optional<std::vector<print::TrueMinutia>> m_truth;
+    std::optional<print::CaptureRequest> m_truth_of; // the last image or frame capture drawn
+    std::optional<Clock::time_point> m_lifts_at;     // lift mode: when the finger now held leaves
+    bool m_absence_seen = false;                     // lift mode: a query has found the finger gone
+    std::uint32_t m_touches = 0;
     std::array<Failure, function_count> m_failures{};
     std::vector<HandleFailure> m_handle_failures;
     std::deque<Record> m_calls;

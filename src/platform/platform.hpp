@@ -19,6 +19,10 @@ extern const char* const scanner_library_name;
 // Where the loader's own search for scanner_library_name looks, for messages.
 extern const char* const scanner_library_search;
 
+// Where the simulated scanner library is installed and how it gets beside a program, for the
+// message when it is missing; it begins with "; " or ", ".
+extern const char* const simulator_place_hint;
+
 // A loaded library, unloaded exactly once when its owner goes.
 class UniqueLibrary {
 public:

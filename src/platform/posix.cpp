@@ -14,6 +14,9 @@ namespace VolarinHelper::detail::platform {
 const char* const scanner_library_name = "libvlxVolarin.so";
 const char* const scanner_library_search =
     "LD_LIBRARY_PATH, the loader cache (ldconfig) and the system library folders";
+const char* const simulator_place_hint =
+    ", the folder VolarinHelper beside the library's own: install VolarinHelper's Simulator component "
+    "(the vlxvolarin-simulator package)";
 
 namespace {
 

@@ -5,6 +5,8 @@
 #include <windows.h>
 
 #include <climits>
+#include <cstring>
+#include <fstream>
 #include <new>
 #include <vector>
 
@@ -62,6 +64,12 @@ std::wstring mark_unrepresentable(std::wstring text, bool utf8_code_page)
     return text;
 }
 
+std::string utf8_of(const std::filesystem::path& path)
+{
+    const std::u8string text = path.u8string();
+    return {text.begin(), text.end()};
+}
+
 // The system's reason for a failed load, or the bare code where it has no text for it.
 std::string loader_reason(DWORD code)
 {
@@ -89,26 +97,93 @@ std::filesystem::path module_file(HMODULE module)
     }
 }
 
+// The machine a DLL's PE header names, or 0 where the file is no PE image.
+WORD pe_machine(const std::filesystem::path& file)
+{
+    std::ifstream in(file, std::ios::binary);
+    constexpr std::streamoff pe_offset_field = 0x3C;
+    char dos_magic[2] = {};
+    std::uint32_t pe_offset = 0;
+    char signature[4] = {};
+    WORD machine = 0;
+    in.read(dos_magic, sizeof dos_magic);
+    in.seekg(pe_offset_field);
+    in.read(reinterpret_cast<char*>(&pe_offset), sizeof pe_offset);
+    in.seekg(pe_offset);
+    in.read(signature, sizeof signature);
+    in.read(reinterpret_cast<char*>(&machine), sizeof machine);
+    if (!in || dos_magic[0] != 'M' || dos_magic[1] != 'Z' || std::memcmp(signature, "PE\0\0", 4) != 0) {
+        return 0;
+    }
+    return machine;
+}
+
+const char* machine_name(WORD machine)
+{
+    switch (machine) {
+    case IMAGE_FILE_MACHINE_I386:
+        return "32-bit x86";
+    case IMAGE_FILE_MACHINE_AMD64:
+        return "64-bit x64";
+    case IMAGE_FILE_MACHINE_ARM64:
+        return "64-bit ARM";
+    default:
+        return "another machine's";
+    }
+}
+
+// The system says only "Bad EXE format for %1" for a DLL of the other bitness or a damaged file:
+// say which it is, naming the file.
+std::string bad_format_reason(const std::filesystem::path& file)
+{
+#if defined(_WIN64)
+    const char* const own = "64-bit";
+#else
+    const char* const own = "32-bit";
+#endif
+    const WORD machine = pe_machine(file);
+    if (machine == 0) {
+        return utf8_of(file) + " is not a DLL (error 193)";
+    }
+    return utf8_of(file) + " is a " + machine_name(machine) + " DLL, and this program is " + own +
+           ": a program loads only DLLs of its own bitness (error 193)";
+}
+
+// Where the loader's search would have found `name`: the program's folder first, then System32.
+std::filesystem::path searched_file(const std::wstring& name)
+{
+    const std::filesystem::path beside_program = module_file(nullptr).parent_path() / name;
+    if (std::filesystem::exists(beside_program)) {
+        return beside_program;
+    }
+    std::vector<wchar_t> system(MAX_PATH);
+    const UINT length = GetSystemDirectoryW(system.data(), static_cast<UINT>(system.size()));
+    return std::filesystem::path(std::wstring(system.data(), length)) / name;
+}
+
 UniqueLibrary open_library(const std::wstring& file, DWORD flags, const std::string& shownName)
 {
     HMODULE module = LoadLibraryExW(file.c_str(), nullptr, flags);
     if (module == nullptr) {
         const DWORD code = GetLastError();
-        throw ScannerLibraryException("cannot load the scanner library " + shownName + ": " + loader_reason(code));
+        const std::filesystem::path path(file);
+        const std::filesystem::path found = path.is_absolute() ? path : searched_file(file);
+        // A search may also pass over a DLL of the other bitness and then report it not found.
+        const bool unloadable_file =
+            code == ERROR_BAD_EXE_FORMAT || (code == ERROR_MOD_NOT_FOUND && std::filesystem::exists(found));
+        const std::string reason = unloadable_file ? bad_format_reason(found) : loader_reason(code);
+        throw ScannerLibraryException("cannot load the scanner library " + shownName + ": " + reason);
     }
     return UniqueLibrary(module);
-}
-
-std::string utf8_of(const std::filesystem::path& path)
-{
-    const std::u8string text = path.u8string();
-    return {text.begin(), text.end()};
 }
 
 } // namespace
 
 const char* const scanner_library_name = "vlxVolarin.dll";
 const char* const scanner_library_search = "the application's folder and the system folders";
+const char* const simulator_place_hint =
+    ", the folder VolarinHelper beside VolarinHelper.dll: copy it there with the DLLs (the Simulator component's "
+    "bin\\VolarinHelper\\vlxVolarin.dll; CMake's volarinhelper_copy_runtime(TARGET SIMULATOR) does)";
 
 void UniqueLibrary::reset() noexcept
 {

@@ -4,9 +4,11 @@
 
 #include "platform/platform.hpp"
 
+#include <algorithm>
 #include <mutex>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <system_error>
 #include <utility>
 
@@ -17,6 +19,24 @@ namespace {
 constexpr const char* choice_variable = "VOLARINHELPER_SCANNER_LIBRARY";
 // The simulator answers to this control function; a maker's library lacks it.
 constexpr const char* simulator_identity_function = "vlxsimIsSimulator";
+
+constexpr std::string_view simulator_choice = "simulator";
+
+// One pair of double quotes around the whole value goes.
+std::string without_surrounding_quotes(const std::string& value)
+{
+    if (value.size() >= 2 && value.front() == '"' && value.back() == '"') {
+        return value.substr(1, value.size() - 2);
+    }
+    return value;
+}
+
+bool equal_ignoring_case(std::string_view text, std::string_view lower_case_word)
+{
+    return std::ranges::equal(text, lower_case_word, [](char a, char b) {
+        return (a >= 'A' && a <= 'Z' ? static_cast<char>(a - 'A' + 'a') : a) == b;
+    });
+}
 
 std::string utf8_of(const std::filesystem::path& path)
 {
@@ -41,12 +61,27 @@ platform::UniqueLibrary search_for_maker_library()
     }
 }
 
+// The file chosen; where it is the simulator that cannot be loaded, the message says so and where
+// it belongs, since no other choice would help.
+platform::UniqueLibrary load_chosen_library(const std::filesystem::path& file)
+{
+    try {
+        return platform::load_library_file(file);
+    } catch (const ScannerLibraryException& error) {
+        if (file != installed_simulator()) {
+            throw;
+        }
+        throw ScannerLibraryException(error.get_Message() +
+                                      "; this is the simulated scanner library, which VolarinHelper looks for in " +
+                                      utf8_of(file.parent_path()) + platform::simulator_place_hint);
+    }
+}
+
 class LoadedScanner {
 public:
     // `chosen` is the file asked for, or nullopt for the loader's own search.
     explicit LoadedScanner(std::optional<std::filesystem::path> chosen)
-        : m_chosen(std::move(chosen)),
-          m_library(m_chosen ? platform::load_library_file(*m_chosen) : search_for_maker_library())
+        : m_chosen(std::move(chosen)), m_library(m_chosen ? load_chosen_library(*m_chosen) : search_for_maker_library())
     {
         const std::string shown = m_chosen ? utf8_of(*m_chosen) : platform::scanner_library_name;
 #define VLXVOLARIN_RESOLVE(returnType, name, parameters)                                                               \
@@ -90,11 +125,13 @@ std::optional<std::filesystem::path> environment_choice()
     if (!value) {
         return std::nullopt;
     }
-    if (*value == "simulator") {
+    // cmd's `set NAME="C:\Program Files\..."` keeps the quotes in the value.
+    const std::string unquoted = without_surrounding_quotes(*value);
+    if (equal_ignoring_case(unquoted, simulator_choice)) {
         return installed_simulator();
     }
     // A relative path would name a different file in every folder the application runs in.
-    const std::filesystem::path file = path_of_utf8(*value);
+    const std::filesystem::path file = path_of_utf8(unquoted);
     if (!file.is_absolute()) {
         throw ScannerLibraryException(std::string(choice_variable) + " is \"" + *value +
                                       "\": it must be \"simulator\" or the absolute path of a scanner library");

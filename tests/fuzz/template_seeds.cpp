@@ -3,6 +3,7 @@
 #include <VolarinHelper/Toolkit/Templates.hpp>
 
 #include <cstdio>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -40,6 +41,8 @@ int main(int argc, char** argv)
         std::fprintf(stderr, "usage: volarin_template_seeds FOLDER\n");
         return 2;
     }
+    std::error_code error;
+    std::filesystem::create_directories(argv[1], error);
     const struct {
         const char* name;
         int views;

@@ -5,7 +5,10 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -93,7 +96,16 @@ std::vector<ChoiceCase> choice_cases()
              {{choice_variable, "lib/libvlxVolarin.so"}},
              {"loaded"},
              {malformed_variable}},
-            {"TheVariableIsCaseSensitive", {{choice_variable, "Simulator"}}, {"loaded"}, {malformed_variable}},
+            {"TheVariableTakesTheWordInAnyCase", {{choice_variable, "Simulator"}}, {"loaded"}, {on_simulator}},
+            // As cmd's `set NAME="..."` leaves it: one pair of quotes around the value goes.
+            {"TheVariableLosesOnePairOfSurroundingQuotes",
+             {{choice_variable, "\"" + stand_in + "\""}},
+             {"loaded"},
+             {on_stand_in}},
+            {"AQuotedRelativePathIsStillRefused",
+             {{choice_variable, "\"lib/libvlxVolarin.so\""}},
+             {"loaded"},
+             {malformed_variable}},
             {"LinkingTheSimulatorTargetChoosesItBeforeMain",
              {{choice_variable, stand_in}},
              {"loaded", "use:" + stand_in, "base"},
@@ -136,7 +148,40 @@ TEST_P(ChoiceTest, EachStepGivesItsOutcome)
 INSTANTIATE_TEST_SUITE_P(Loading, ChoiceTest, ::testing::ValuesIn(choice_cases()),
                          [](const auto& info) { return std::string(info.param.name); });
 
-#if !defined(_WIN32)
+#if defined(_WIN32)
+// A DLL of the other bitness and a file that is no DLL: the system's own text names neither the
+// file nor the reason, so the message does.
+TEST(UnloadableLibraryTest, TheMessageNamesTheFileAndSaysWhatIsWrongWithIt)
+{
+    const TemporaryFolder folder;
+    std::vector<char> other_bitness(512, '\0');
+    other_bitness[0] = 'M';
+    other_bitness[1] = 'Z';
+    other_bitness[0x3C] = static_cast<char>(0x80); // the PE header's offset
+    const char pe_i386[] = {'P', 'E', '\0', '\0', 0x4C, 0x01};
+    std::copy(std::begin(pe_i386), std::end(pe_i386), other_bitness.begin() + 0x80);
+    const std::string text = "not a library";
+    struct Case {
+        std::string file;
+        std::vector<char> bytes;
+        std::string says;
+    };
+    const std::vector<Case> cases
+    {
+#if defined(_WIN64)
+        {folder.file("vlxVolarin32.dll"), other_bitness, "is a 32-bit x86 DLL, and this program is 64-bit"},
+#endif
+            {folder.file("text.dll"), {text.begin(), text.end()}, "is not a DLL"},
+    };
+    for (const Case& c : cases) {
+        std::ofstream(c.file, std::ios::binary).write(c.bytes.data(), static_cast<std::streamsize>(c.bytes.size()));
+        const ProbeResult result = vlxsim_test::run_probe(LOADING_PROBE, folder, {}, {"use:" + c.file});
+        ASSERT_EQ(result.lines.size(), 1U) << result.errors;
+        const std::string& message = result.lines[0].result;
+        EXPECT_NE(message.find(native(c.file.c_str()) + " " + c.says), std::string::npos) << message;
+    }
+}
+#else
 TEST(NoScannerLibraryTest, TheMessageNamesTheSearchAndEveryWayToTheSimulator)
 {
     const TemporaryFolder folder;

@@ -64,7 +64,7 @@ depends "$runtime" libc6 libstdc\\+\\+6
 
 has "$development" '/usr/include/VolarinHelper/VolarinHelper\.hpp' '/usr/include/VolarinHelper/Version\.hpp' \
     '/usr/lib/libVolarinHelper\.so' '/usr/lib/cmake/VolarinHelper/VolarinHelperConfig\.cmake' \
-    '/usr/lib/pkgconfig/volarinhelper\.pc'
+    '/usr/lib/pkgconfig/volarinhelper\.pc' '/usr/share/doc/VolarinHelper/html/index\.html'
 lacks "$development" 'vlxVolarin'
 depends "$development" libvolarinhelper0
 
@@ -74,7 +74,9 @@ depends "$tool" libvolarinhelper0
 
 # The simulator only in its own package, so that a production machine need not carry it.
 has "$simulator" '/usr/lib/VolarinHelper/libvlxVolarin\.so' '/usr/include/vlxsim/vlxsim\.h' \
-    '/usr/lib/cmake/VolarinHelper/VolarinHelperSimulatorTargets\.cmake'
+    '/usr/lib/cmake/VolarinHelper/VolarinHelperSimulatorTargets\.cmake' '/usr/share/VolarinHelper/use_simulator\.cpp'
+# VolarinHelper::Simulator comes as its source, never as a build's object file.
+lacks "$simulator" '\.o$|objects-'
 
 if [ -n "$python" ]; then
     has "$python" '/usr/lib/python3/dist-packages/volarinhelper/__init__\.py' \

@@ -28,6 +28,12 @@ for name in $(subcommands); do
     done
 done
 [ "$count" -gt 0 ] || fail "the tool's help lists no subcommand"
+# Only the page's own sections: a "[...]" line of the help must not become one.
+headings=$(zcat "$page" | sed -n 's/^\.SH "\{0,1\}\([^"]*\)"\{0,1\}$/\1/p' | xargs)
+[ "$headings" = "NAME SYNOPSIS DESCRIPTION OPTIONS AUTHORIZATION CODES COMMANDS ENVIRONMENT EXAMPLES" ] ||
+    fail "the page's sections are: $headings"
+# The description is the page's own, not the help's first paragraph beside it.
+[ "$(zcat "$page" | grep -c 'Drives a Volarin')" -eq 0 ] || fail "the help's description is repeated"
 zcat "$page" | grep -q "$("$volarin" --version | sed 's/^volarin //')" || fail "the page does not carry the tool's version"
 
 [ "$failures" -eq 0 ] && echo "man page: renders cleanly, every subcommand has its section"

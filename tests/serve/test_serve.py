@@ -246,6 +246,9 @@ class DeviceTests(ServerTest):
                 self.assertEqual(probe.stdout.split(), size, probe.stderr)
                 _, pgm = self.server.request("GET", f"/api/captures/{capture['id']}.pgm")
                 self.assertTrue(pgm.startswith(f"P5\n{size[0]} {size[1]}\n255\n".encode()))
+                _, wsq = self.server.request("GET", f"/api/captures/{capture['id']}.wsq")
+                self.assertEqual(wsq[:4], b"\xff\xa0\xff\xa8")
+                self.assertIn(f"PIX_WIDTH {size[0]}\nPIX_HEIGHT {size[1]}\n".encode(), wsq)
                 quality = capture["quality"]
                 self.assertTrue(0 <= quality["score"] <= 100)
                 self.assertIsInstance(quality["feedback"], str)

@@ -7,9 +7,11 @@
 #include <vlxsim.h>
 
 #include <array>
+#include <chrono>
 #include <cstdint>
 #include <optional>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace {
@@ -274,6 +276,54 @@ std::vector<vlxsimMinutia> true_minutiae(int& known)
     EXPECT_EQ(vlxsimGetTrueMinutiae(minutiae.data(), minutiae.size(), &again), known);
     EXPECT_EQ(again, count);
     return minutiae;
+}
+
+// Polls until the finger's presence is `wanted`; false if that takes longer than a loaded machine
+// could need.
+bool finger_becomes(void* handle, bool wanted)
+{
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    while (std::chrono::steady_clock::now() < give_up) {
+        if ((vlxScanIsFingerPresent(handle, nullptr) != 0) == wanted) {
+            return true;
+        }
+        std::this_thread::sleep_for(std::chrono::milliseconds(1));
+    }
+    return false;
+}
+
+TEST_F(ControlTest, ALiftingFingerComesBackAsTheNextTouchsFinger)
+{
+    EXPECT_EQ(vlxsimSetFingerLift(0, 10), 0);
+    EXPECT_EQ(vlxsimSetFingerLift(10, -1), 0);
+    const std::array<std::uint32_t, 2> fingers{7, 9};
+    EXPECT_EQ(vlxsimSetFingerIdentities(nullptr, 2), 0);
+    EXPECT_EQ(vlxsimSetFingerIdentities(fingers.data(), 0), 0);
+    const std::vector<std::uint32_t> too_many(VLXSIM_MAX_TOUCH_FINGERS + 1, 1);
+    EXPECT_EQ(vlxsimSetFingerIdentities(too_many.data(), too_many.size()), 0);
+
+    // What finger 9 shows at the second capture after a reset.
+    std::vector<std::uint8_t> image(320 * 480);
+    vlxsimSetFingerIdentity(9);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    std::vector<std::uint8_t> finger_nine(320 * 480);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, finger_nine.data()), 1);
+
+    vlxsimReset();
+    handle = vlxScanOpenDevice();
+    vlxsimSetFingerPresent(0);
+    ASSERT_EQ(vlxsimSetFingerIdentities(fingers.data(), fingers.size()), 1);
+    ASSERT_EQ(vlxsimSetFingerLift(30, 30), 1);
+    EXPECT_EQ(finger(), 1) << "lift mode ends what vlxsimSetFingerPresent set";
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_EQ(vlxsimGetTouchCount(), 0U);
+    ASSERT_TRUE(finger_becomes(handle, false)) << "the finger never lifted";
+    ASSERT_TRUE(finger_becomes(handle, true)) << "the finger never came back";
+    EXPECT_EQ(vlxsimGetTouchCount(), 1U);
+    ASSERT_EQ(vlxScanGetImage2(handle, 4, image.data()), 1);
+    EXPECT_EQ(image, finger_nine);
+    vlxsimReset();
+    EXPECT_EQ(vlxsimGetTouchCount(), 0U);
 }
 
 TEST_F(ControlTest, ImpressionsAreNormalOrHardUntilReset)

@@ -87,7 +87,12 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         {"VLXSIM_FINGER", "after:-5", finger, {"1/0", "1/0"}},
         {"VLXSIM_FINGER", "cycle:10", finger, {"1/0", "1/0"}},
         {"VLXSIM_FINGER", "cycle:0:10", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "lift:0:10", finger, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER", "lift:10", finger, {"1/0", "1/0"}},
         {"VLXSIM_FINGER_ID", "one", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "1,", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "1,,2", capture, {"1/0", "1/0"}},
+        {"VLXSIM_FINGER_ID", "1,4294967296", capture, {"1/0", "1/0"}},
         {"VLXSIM_SEED", "-1", capture, {"1/0", "1/0"}},
         {"VLXSIM_FAKE", "yes", capture, {"1/0", "1/0"}},
         {"VLXSIM_INTERFACES", "0,128", {"interfaces"}, {"1/0"}},
@@ -111,6 +116,23 @@ TEST_F(EnvironmentTest, MalformedValuesAreReportedAndIgnored)
         EXPECT_EQ(result.errors.find(message), 0U) << label << ": " << result.errors;
         EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << label << ": " << result.errors;
     }
+}
+
+TEST_F(EnvironmentTest, AnUnknownVariableIsNamedWithTheNearestKnownOne)
+{
+    const std::vector<std::pair<std::string, std::string>> cases = {{"VLXSIM_FINGERS", "VLXSIM_FINGER"},
+                                                                    {"VLXSIM_FAILS", "VLXSIM_FAIL"},
+                                                                    {"VLXSIM_STAT", "VLXSIM_STATE"},
+                                                                    {"VLXSIM_CONDTION", "VLXSIM_CONDITION"},
+                                                                    {"VLXSIM_INTERFACE", "VLXSIM_INTERFACES"}};
+    for (const auto& [misspelt, known] : cases) {
+        const ProbeResult result = probe({{misspelt, "1"}}, {"open"});
+        // One line, ended by \r\n on Windows.
+        EXPECT_EQ(result.errors.substr(0, result.errors.find_first_of("\r\n")),
+                  "vlxsim: ignoring " + misspelt + ", which the simulator does not know: did you mean " + known + "?");
+        EXPECT_EQ(result.errors.find('\n'), result.errors.size() - 1) << result.errors;
+    }
+    EXPECT_EQ(probe({{"VLXSIM_FAKE", "1"}, {"VLXSIMULATOR", "1"}}, {"open"}).errors, "");
 }
 
 TEST_F(EnvironmentTest, AMalformedFailEntryLeavesTheOthers)
@@ -163,6 +185,20 @@ TEST_F(EnvironmentTest, CycleComesAndGoes)
     const ProbeResult result = probe({{"VLXSIM_FINGER", "cycle:100:100"}}, {"open", "cycles:20000"});
     ASSERT_EQ(result.lines.size(), 2U);
     EXPECT_EQ(result.lines[1].status, 1);
+}
+
+TEST_F(EnvironmentTest, LiftTakesTheFingerAwayAfterACaptureAndBringsBackTheNextTouchsFinger)
+{
+    const ProbeResult changed = probe({{"VLXSIM_FINGER", "lift:30:30"}, {"VLXSIM_FINGER_ID", "1,2"}},
+                                      {"open", "finger", "image", "lifts:20000", "image"});
+    EXPECT_EQ(outcomes(changed), (std::vector<std::string>{"1/0", "1/0", "1/0", "1/0", "1/0"}));
+    // The second touch is finger 2's: the same capture as the second of a process that has only it.
+    const ProbeResult second = probe({{"VLXSIM_FINGER_ID", "2"}}, {"open", "image", "image"});
+    const ProbeResult first = probe({}, {"open", "image", "image"});
+    ASSERT_EQ(changed.lines.size(), 5U);
+    ASSERT_EQ(second.lines.size(), 3U);
+    EXPECT_EQ(changed.lines[2].result, first.lines[1].result);
+    EXPECT_EQ(changed.lines[4].result, second.lines[2].result);
 }
 
 TEST_F(EnvironmentTest, FakeFingerIsRefusedOnlyWithDetection)

@@ -245,6 +245,12 @@ int main(int argc, char** argv)
                               wait_for(handle, false, opened, timeout) >= 0 &&
                               wait_for(handle, true, opened, timeout) >= 0;
             print(operation, seen);
+        } else if (name == "lifts") {
+            // lifts:TIMEOUT_MS: from now, gone and then back.
+            const std::int64_t timeout = number(field.at(1));
+            const Clock::time_point now = Clock::now();
+            const bool seen = wait_for(handle, false, now, timeout) >= 0 && wait_for(handle, true, now, timeout) >= 0;
+            print(operation, seen);
         } else {
             std::fprintf(stderr, "vlxsim_probe: unknown operation %s\n", operation.c_str());
             return 2;

@@ -13,6 +13,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <string_view>
 #include <thread>
 #include <vector>
 
@@ -69,6 +70,59 @@ struct NamedCall {
     std::function<std::int32_t(void*)> call;
 };
 
+struct Signature {
+    std::string_view returns;
+    std::string_view name;
+    std::string_view parameters;
+};
+
+#define VLXSIM_TEST_SIGNATURE(returnType, name, parameters) Signature{#returnType, #name, #parameters},
+constexpr std::array signatures = {VLXVOLARIN_FUNCTIONS(VLXSIM_TEST_SIGNATURE)};
+#undef VLXSIM_TEST_SIGNATURE
+
+// "vlxScanGetImage2" of a table's "GetImage2" or "GetDiodesStatus green".
+std::string function_of(const NamedCall& entry)
+{
+    const std::string_view name = entry.name;
+    return "vlxScan" + std::string(name.substr(0, name.find(' ')));
+}
+
+template <typename Wanted>
+std::vector<std::string> functions_where(Wanted wanted)
+{
+    std::vector<std::string> names;
+    for (const Signature& signature : signatures) {
+        if (wanted(signature)) {
+            names.emplace_back(signature.name);
+        }
+    }
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+std::vector<std::string> functions_of(const std::vector<NamedCall>& table)
+{
+    std::vector<std::string> names;
+    for (const NamedCall& entry : table) {
+        names.push_back(function_of(entry));
+    }
+    std::sort(names.begin(), names.end());
+    names.erase(std::unique(names.begin(), names.end()), names.end());
+    return names;
+}
+
+bool takes_handle(const Signature& signature)
+{
+    return signature.parameters.starts_with("(void* handle");
+}
+
+// A pointer among the parameters besides the handle.
+bool takes_pointer(const Signature& signature)
+{
+    const std::string_view rest = takes_handle(signature) ? signature.parameters.substr(13) : signature.parameters;
+    return rest.find('*') != std::string_view::npos;
+}
+
 // Every function that takes a handle, with arguments that would otherwise succeed.
 std::vector<NamedCall> device_calls()
 {
@@ -120,6 +174,14 @@ std::vector<NamedCall> device_calls()
         {"SaveExtMemory", [](void* h) { return vlxScanSaveExtMemory(h, buffer.data(), 0, 16); }},
         {"RestoreExtMemory", [](void* h) { return vlxScanRestoreExtMemory(h, buffer.data(), 0, 16); }},
     };
+}
+
+TEST(ScannerTables, EveryHandleTakingFunctionIsCalled)
+{
+    // vlxScanCloseDevice reports nothing, so it has no status to check.
+    EXPECT_EQ(functions_of(device_calls()), functions_where([](const Signature& signature) {
+                  return takes_handle(signature) && signature.returns == "int32_t";
+              }));
 }
 
 TEST_F(ScannerTest, EveryOpenGivesANewHandleAndCloseEndsIt)
@@ -207,6 +269,12 @@ TEST_F(ScannerTest, AMissingBufferIsAnInvalidArgument)
     for (const NamedCall& entry : calls) {
         EXPECT_EQ(failure_of([&] { return entry.call(handle); }), VLXSIM_ERROR_INVALID_ARGUMENT) << entry.name;
     }
+    // Every function with a buffer is here, but those whose pointer may be null: the finger
+    // query's frame parameters and the log file's name.
+    EXPECT_EQ(functions_of(calls), functions_where([](const Signature& signature) {
+                  return takes_pointer(signature) && signature.name != "vlxScanIsFingerPresent" &&
+                         signature.name != "vlxSetLoggingFacilityLevel";
+              }));
 }
 
 TEST_F(ScannerTest, OpensOnlyWhereAScannerIsConnected)

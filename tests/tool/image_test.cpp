@@ -28,16 +28,17 @@ TEST(ImageFormatFor, FollowsTheExtensionInAnyCase)
     EXPECT_EQ(volarin::image_format_for("dir.pgm/Finger.PNG"), ImageFormat::png);
     EXPECT_EQ(volarin::image_format_for("finger.Pgm"), ImageFormat::pgm);
     EXPECT_EQ(volarin::image_format_for("finger.ISO"), ImageFormat::iso);
+    EXPECT_EQ(volarin::image_format_for("finger.Wsq"), ImageFormat::wsq);
     EXPECT_EQ(volarin::image_format_for("-", "iso"), ImageFormat::iso);
     EXPECT_EQ(volarin::image_format_for("finger.png", "pgm"), ImageFormat::pgm);
     const struct {
         const char* path;
         const char* message;
     } refused[] = {
-        {"finger.jpg", "the output file must end in .png, .pgm or .iso, got '.jpg'"},
-        {"finger.png.tmp", "the output file must end in .png, .pgm or .iso, got '.tmp'"},
-        {"finger", "the output file must end in .png, .pgm or .iso, got no extension"},
-        {"-", "standard output has no extension to choose the format: give --format png, pgm or iso"},
+        {"finger.jpg", "the output file must end in .png, .pgm, .wsq or .iso, got '.jpg'"},
+        {"finger.png.tmp", "the output file must end in .png, .pgm, .wsq or .iso, got '.tmp'"},
+        {"finger", "the output file must end in .png, .pgm, .wsq or .iso, got no extension"},
+        {"-", "standard output has no extension to choose the format: give --format png, pgm, wsq or iso"},
     };
     for (const auto& entry : refused) {
         try {

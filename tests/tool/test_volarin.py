@@ -7,8 +7,8 @@ VOLARIN and VOLARIN_PNG_PROBE are command lines.
 
 The same tests run the Windows build under Wine (VOLARIN then ends in volarin.exe): there the
 terminal is Wine's console, which redraws what the tool writes with escape sequences of its own,
-so terminal output is read as the screen it makes; Ctrl-C is pressed in the console by
-VOLARIN_CONSOLE_INTERRUPT; and file kinds that a Windows program cannot see as such under Wine
+so terminal output is read as the screen it makes (terminal_screen.py); Ctrl-C is pressed in the
+console by VOLARIN_CONSOLE_INTERRUPT; and file kinds that a Windows program cannot see as such under Wine
 (POSIX modes, FIFOs, symbolic links) are tested on POSIX only.
 """
 
@@ -30,6 +30,8 @@ import time
 import tty
 import unittest
 
+from terminal_screen import every_line_shown, read_until_closed, screen
+
 VOLARIN = shlex.split(os.environ["VOLARIN"])
 PNG_PROBE = shlex.split(os.environ["VOLARIN_PNG_PROBE"])
 SIMULATOR = os.environ["VOLARIN_SIMULATOR"]
@@ -42,21 +44,6 @@ PNG_SIGNATURE = b"\x89PNG\r\n\x1a\n"
 DOTTED = re.compile(r"^-?\d+(\.-?\d+){0,3}$")
 
 
-def read_until_closed(controller):
-    """What a pseudo-terminal shows until the process on it ends; closes it."""
-    seen = b""
-    while True:
-        try:
-            chunk = os.read(controller, 4096) if select.select([controller], [], [], 30)[0] else b""
-        except OSError:
-            break
-        if not chunk:
-            break
-        seen += chunk
-    os.close(controller)
-    return seen
-
-
 def windows_path(path):
     """A host path as the Windows program sees it: Wine maps the root folder to drive Z:."""
     return "Z:" + os.path.abspath(path).replace("/", "\\") if WINDOWS else path
@@ -67,51 +54,6 @@ def host_path(path):
     if WINDOWS and re.match(r"^[Zz]:\\", path):
         return path[2:].replace("\\", "/")
     return path
-
-
-CONTROL = re.compile(r"\x1b\[([?0-9;]*)([@-~])|[\r\n\b]|[^\x1b\r\n\b]")
-
-
-def screen(raw):
-    """The lines a terminal shows once raw has been written to it: enough of a VT100 for what the
-    tool and Wine's console write (carriage returns, cursor moves, erasing a line)."""
-    lines, row, column = [[]], 0, 0
-    for match in CONTROL.finditer(raw.decode("utf-8", "replace")):
-        token, final = match.group(0), match.group(2) or ""
-        numbers = [int(n) for n in (match.group(1) or "").lstrip("?").split(";") if n]
-        count = numbers[0] if numbers else 1
-        if token == "\r":
-            column = 0
-        elif token == "\n":
-            row, column = row + 1, 0
-        elif token == "\b":
-            column = max(column - 1, 0)
-        elif final == "C":
-            column += count
-        elif final == "D":
-            column = max(column - count, 0)
-        elif final == "G":
-            column = count - 1
-        elif final in ("H", "f"):
-            row, column = (numbers + [1, 1])[0] - 1, (numbers[1:] + [1])[0] - 1
-        elif final == "K":
-            del lines[row][column:]
-        elif final == "J":
-            lines, row, column = [[]], 0, 0
-        elif not final:
-            while len(lines[row]) <= column:
-                lines[row].append(" ")
-            lines[row][column] = token
-            column += 1
-        while len(lines) <= row:
-            lines.append([])
-    return "\n".join("".join(line).rstrip() for line in lines)
-
-
-def every_line_shown(raw):
-    """What a terminal showed at any time while raw was written: each redraw of a line in place
-    (after a carriage return) as a line of its own."""
-    return screen(raw.replace(b"\r", b"\n"))
 
 
 class ToolTest(unittest.TestCase):
@@ -260,6 +202,7 @@ class JsonTests(ToolTest):
         self.assertIsInstance(info["memory_size"], int)
         self.assertIsInstance(info["device_information"]["device_compatibility"], int)
         self.assertGreater(info["image_size"]["width"], 0)
+        self.assertEqual(list(info["device_information"]), ["device_compatibility"], "the size is shown once")
 
     def test_every_read_command_prints_one_object(self):
         commands = {
@@ -294,6 +237,15 @@ class JsonTests(ToolTest):
         self.assertEqual(self.json_of("base-interface", "7")["base_interface"], 7)
         self.assertEqual(self.json_of("base-interface")["base_interface"], 7)
 
+    def test_one_diode_is_switched_and_the_other_kept(self):
+        for args, shown in ((["--green", "on", "--red", "off"], {"green": True, "red": False}),
+                            (["--red", "blink"], {"green": True, "red": True}),
+                            (["--green", "off"], {"green": False, "red": True}),
+                            ([], {"green": False, "red": True})):
+            with self.subTest(args=args):
+                self.assertEqual(self.json_of("diodes", *args)["diodes"], shown)
+        self.assertEqual(self.expect(0, "diodes").stdout, "diodes:\n  green: off\n  red: lit\n")
+
     def test_a_finger_that_is_absent_reads_false(self):
         self.assertEqual(self.json_of("finger", FINGER="absent"), {"finger_present": False})
 
@@ -311,7 +263,7 @@ class UsageTests(ToolTest):
             (["capture", "--dose", "9", "-o", "f.png"], "dose must be 1 to 7, got 9"),
             (["capture", "--dose", "0", "-o", "f.png"], "dose must be 1 to 7, got 0"),
             (["capture", "--dose", "four", "-o", "f.png"], "dose must be a whole number"),
-            (["capture", "-o", "f.jpg"], "must end in .png, .pgm or .iso, got '.jpg'"),
+            (["capture", "-o", "f.jpg"], "must end in .png, .pgm, .wsq or .iso, got '.jpg'"),
             (["capture", "--auto", "--min-quality", "101", "-o", "f.png"], "min-quality must be 0 to 100, got 101"),
             (["capture", "--auto", "--attempts", "0", "-o", "f.png"], "attempts must be 1 to 100, got 0"),
             (["capture", "--wait", "--timeout", "-1", "-o", "f.png"], "timeout must be a number of seconds above 0"),
@@ -341,7 +293,7 @@ class UsageTests(ToolTest):
 
     def test_bad_usage_exits_2(self):
         for args in ([], ["scan"], ["capture"], ["capture", "--dark", "--frame", "-o", "f.png"],
-                     ["diodes", "--green", "on"], ["memory"], ["memory", "write", "0"],
+                     ["memory"], ["memory", "write", "0"],
                      ["capture", "--timeout", "3", "-o", "f.png"], ["capture", "--auto", "--dark", "-o", "f.png"],
                      ["capture", "--min-quality", "60", "-o", "f.png"], ["quality"],
                      ["quality", "a.png", "b.png", "--map", "m.png"]):
@@ -349,7 +301,9 @@ class UsageTests(ToolTest):
                 self.expect(2, *args)
 
     def test_help_exits_0(self):
-        for args in (["--help"], ["capture", "--help"], ["secret", "set-code", "--help"]):
+        # Windows users ask with /?.
+        asks = (["--help"], ["capture", "--help"], ["secret", "set-code", "--help"]) + ((["/?"], ["capture", "/?"]) if WINDOWS else ())
+        for args in asks:
             with self.subTest(args=args):
                 self.assertIn("Usage:", self.expect(0, *args).stdout)
 
@@ -370,8 +324,26 @@ class FailureTests(ToolTest):
         result = self.expect(3, "info", "--interface", "5")
         # The simulator answers as the maker's library does there: ENODEV, or ERROR_DEVICE_NOT_CONNECTED.
         no_device = 1167 if WINDOWS else 19
-        self.assertIn(f"opening the scanner on interface 5: the scanner library reported error {no_device}",
-                      result.stderr)
+        self.assertIn(f"opening the scanner on interface 5: the simulated scanner reported error {no_device} "
+                      f"(0x{no_device:08X}): no scanner on that interface", result.stderr)
+
+    def test_json_failures_are_an_error_object_on_standard_output(self):
+        cases = [
+            (["capture", "-o", self.path("f.png")], {"FAKE": "1"}, 3,
+             {"message": "capturing the image: the simulated scanner reported error 536870913 (0x20000001): "
+                         "a fake finger was refused", "step": "capturing the image", "code": 0x20000001}),
+            (["secret", "read"], {}, 3, {"step": "reading the protected area", "code": 5 if WINDOWS else 13}),
+            (["memory", "read", "0", "9999999"], {}, 2, {}),
+        ]
+        self.expect(0, "options", "--fake-finger", "on")
+        for args, scripted, code, fields in cases:
+            with self.subTest(args=args):
+                result = self.expect(code, *args, "--json", stdin="01010101010101\n", **scripted)
+                error = json.loads(result.stdout)["error"]
+                self.assertEqual({key: error[key] for key in fields}, fields)
+                self.assertIn(error["message"], result.stderr)
+        wrong = json.loads(self.expect(3, "secret", "read", "--json", stdin="01010101010101\n").stdout)
+        self.assertTrue(wrong["error"]["message"].endswith(": wrong authorization code"), wrong)
 
     def test_a_failure_names_the_step_that_failed(self):
         cases = [
@@ -387,16 +359,19 @@ class FailureTests(ToolTest):
         ]
         for args, function, step in cases:
             with self.subTest(function=function):
-                result = self.expect(3, *args, FAIL=f"{function}:5")
-                self.assertIn(f"volarin: {step}: the scanner library reported error 5 (0x00000005)", result.stderr)
+                # 1 is none of the simulator's own codes, which it would tell in words.
+                result = self.expect(3, *args, FAIL=f"{function}:1")
+                self.assertIn(f"volarin: {step}: the scanner library reported error 1 (0x00000001)", result.stderr)
 
     def test_a_failed_finger_query_is_a_failure_not_an_absent_finger(self):
         for args in (["finger"], ["capture", "--wait", "--timeout", "3", "-o", self.path("x.png")],
                      ["capture", "--auto", "--timeout", "3", "-o", self.path("x.png")]):
             with self.subTest(args=args):
                 result = self.expect(3, *args, FAIL="vlxScanIsFingerPresent:19")
+                # 19 is the simulator's own code for no scanner on POSIX, and told so in words.
                 self.assertRegex(result.stderr, r"(asking whether a finger lies on the scanner|capturing until the "
-                                                r"image is good): the scanner library reported error 19")
+                                                r"image is good): the (scanner library|simulated scanner) reported "
+                                                r"error 19")
                 self.assertEqual(self.files(), [])
 
     def test_refused_logging_exits_3(self):
@@ -410,7 +385,20 @@ class FailureTests(ToolTest):
         env["LD_LIBRARY_PATH"] = self.folder
         result = self.expect(4, "info", simulator=False, env=env)
         self.assertIn(LIBRARY_FILE, result.stderr)
-        self.assertIn("hint: volarin --simulator", result.stderr)
+        for way in ("--simulator", "--library PATH", "VOLARINHELPER_SCANNER_LIBRARY=/absolute/path"):
+            self.assertIn(way, result.stderr)
+        self.assertNotIn("UseSimulator", result.stderr, "the tool's ways, not the C++ calls")
+        if WINDOWS:
+            self.assertIn("put the maker's vlxVolarin.dll in the tool's own folder", result.stderr)
+            self.assertIn("PATH and the current folder are not searched, on purpose", result.stderr)
+
+    def test_library_chooses_the_file(self):
+        result = self.expect(0, "--library", SIMULATOR, "info", "--json", simulator=False)
+        self.assertTrue(json.loads(result.stdout)["scanner_library"]["simulated"])
+        missing = self.expect(4, "--library", self.path(LIBRARY_FILE), "info", simulator=False)
+        self.assertIn(LIBRARY_FILE, missing.stderr)
+        self.assertNotIn("hint:", missing.stderr, "the file was chosen: no other way to suggest")
+        self.expect(2, "--library", SIMULATOR, "info")
 
     def test_without_a_choice_the_simulator_never_answers_by_chance(self):
         # The tool sits beside the library, which sits beside the simulator: none of that counts.
@@ -494,11 +482,13 @@ class OutputTests(ToolTest):
             self.assertTrue(stat.S_ISCHR(os.stat(os.devnull).st_mode))
         self.assertEqual(self.files(), [])
 
-    def test_a_folder_is_refused(self):
+    def test_a_folder_is_refused_before_the_capture(self):
         os.mkdir(self.path("folder.png"))
-        result = self.capture_to(self.path("folder.png"), 1)
-        self.assertIn("folder.png", result.stderr)
+        # With no finger coming, a check after the capture would wait out the whole timeout.
+        result = self.expect(1, "capture", "--wait", "--timeout", "60", "-o", self.path("folder.png"), FINGER="absent")
+        self.assertIn("folder.png: it is a folder", result.stderr)
         self.assertEqual(self.files(), ["folder.png"])
+        self.assertIn(f"cannot read {self.folder}: it is a folder", self.expect(2, "quality", self.folder).stderr)
 
     def test_standard_output_takes_the_image_and_the_report_moves_to_standard_error(self):
         png = self.run_tool("capture", "-o", "-", "--format", "png", "--json", binary=True)
@@ -516,6 +506,19 @@ class OutputTests(ToolTest):
         raw = self.run_tool("memory", "read", "0", "8", "-o", "-", binary=True)
         self.assertEqual(raw.stdout, bytes(8))
 
+    def test_binary_output_to_a_terminal_is_refused(self):
+        for args in (["capture", "-o", "-", "--format", "png"], ["memory", "read", "0", "8", "-o", "-"]):
+            with self.subTest(args=args):
+                controller, terminal = pty.openpty()
+                process = subprocess.Popen([*VOLARIN, "--simulator", *args], stdin=subprocess.DEVNULL, stdout=terminal,
+                                           stderr=subprocess.PIPE, env=self.environment())
+                os.close(terminal)
+                shown = read_until_closed(controller)
+                self.assertEqual(process.wait(timeout=30), 2)
+                self.assertIn("standard output is a terminal", process.stderr.read().decode())
+                process.stderr.close()
+                self.assertNotIn(PNG_SIGNATURE[1:4], shown)
+
     def test_standard_output_needs_a_format(self):
         for args in (["capture", "-o", "-"], ["capture", "-o", "-", "--format", "jpg"]):
             with self.subTest(args=args):
@@ -527,6 +530,13 @@ class OutputTests(ToolTest):
         self.capture_to(self.path("finger.img"), 0, "--format", "pgm")
         with open(self.path("finger.img"), "rb") as image:
             self.assertTrue(image.read().startswith(b"P5\n"))
+
+    def test_a_format_is_taken_in_any_case(self):
+        for name, extra in (("upper.ISO", ()), ("named.img", ("--format", "ISO"))):
+            with self.subTest(name=name):
+                self.capture_to(self.path(name), 0, *extra)
+                with open(self.path(name), "rb") as record:
+                    self.assertTrue(record.read().startswith(b"FIR\0"))
 
 
 class CommandLineTests(ToolTest):
@@ -738,13 +748,62 @@ class QualityTests(ToolTest):
     def test_what_is_no_image_exits_2_naming_the_file(self):
         with open(self.path("notes.txt"), "w") as notes:
             notes.write("not a picture")
-        for args, message in ((["quality", self.path("notes.txt")], "cannot read " + self.path("notes.txt")),
-                              (["quality", self.path("none.png")], "none.png"),
-                              (["quality", self.path("notes.txt"), "--map", self.path("m.iso")], "--map draws a picture")):
+        result = self.expect(2, "quality", self.path("notes.txt"), "--map", self.path("m.iso"), simulator=False)
+        self.assertIn("--map draws a picture", result.stderr)
+        self.assertEqual(result.stdout, "")
+
+    def test_each_file_is_reported_and_a_failure_exits_2_at_the_end(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        files = [self.path("f.png"), self.path("none.png"), self.path("notes.txt")]
+        result = self.expect(2, "quality", *files, "--json", simulator=False)
+        images = json.loads(result.stdout)["images"]
+        self.assertEqual([image["file"] for image in images], files)
+        self.assertGreater(images[0]["quality"], 0)
+        self.assertIn("none.png", images[1]["error"]["message"])
+        self.assertIn("cannot read " + self.path("notes.txt"), images[2]["error"]["message"])
+        self.assertEqual(result.stderr.count("volarin: cannot read"), 2)
+        text = self.expect(2, "quality", *files, simulator=False).stdout.splitlines()
+        self.assertEqual(len(text), 4, text)
+        self.assertIn("quality: ", text[1])
+        self.assertIn("error: cannot read", text[2])
+
+
+class ConvertTests(ToolTest):
+    def test_wsq_to_png_and_back_keeps_the_picture_at_the_rate_asked(self):
+        capture = self.json_of("capture", "-o", self.path("f.wsq"), "--bitrate", "2.25")
+        size = os.path.getsize(self.path("f.wsq")) * 8 / (capture["width"] * capture["height"])
+        self.assertAlmostEqual(size, 2.25, delta=0.225)
+        png = self.json_of("convert", self.path("f.wsq"), "-o", self.path("f.png"), simulator=False)
+        self.assertEqual((png["width"], png["height"], png["ppi"]), (320, 480, 500))
+        probe = subprocess.run([*PNG_PROBE, self.path("f.png")], capture_output=True, text=True)
+        self.assertEqual(probe.stdout.split(), ["320", "480"])
+        again = self.json_of("convert", self.path("f.png"), "-o", self.path("g.dat"), "--format", "wsq", "--bitrate",
+                             "0.75", "--ppi", "1000", simulator=False)
+        self.assertAlmostEqual(again["bits_per_pixel"], 0.75, delta=0.075)
+        self.assertEqual(again["ppi"], 1000)
+        # The quality reads the stamped resolution: at 1000 ppi the ridges are too close together,
+        # at the pixels' own 500 the picture scores as its capture did.
+        stamped = self.json_of("quality", self.path("g.dat"), simulator=False)["images"][0]
+        self.assertEqual(stamped["feedback"], "ridge spacing: check the image's resolution")
+        judged = json.loads(self.expect(0, "quality", self.path("f.wsq"), self.path("g.dat"), "--ppi", "500", "--json",
+                                        simulator=False).stdout)["images"]
+        self.assertTrue(all(image["width"] == 320 and abs(image["quality"] - capture["quality"]) <= 10
+                            for image in judged), judged)
+        record = self.json_of("convert", self.path("g.dat"), "-o", self.path("f.iso"), simulator=False)
+        self.assertEqual(record["ppi"], 1000)
+
+    def test_bad_conversions_exit_2(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        for args, message in ((["-o", self.path("g.png"), "--bitrate", "1"], "--bitrate sets the size of a WSQ file"),
+                              (["-o", self.path("g.wsq"), "--bitrate", "0"], "bitrate must be a number"),
+                              (["-o", self.path("g.wsq"), "--ppi", "0"], "ppi"),
+                              (["-o", self.path("g.gif")], "must end in .png, .pgm, .wsq or .iso")):
             with self.subTest(args=args):
-                result = self.expect(2, *args, simulator=False)
+                result = self.expect(2, "convert", self.path("f.png"), *args, simulator=False)
                 self.assertIn(message, result.stderr)
-                self.assertEqual(result.stdout, "")
+                self.assertFalse(os.path.exists(args[1]))
 
 
 def minutiae_record(width, height, ppcm, views):
@@ -882,6 +941,67 @@ class RecognitionTests(ToolTest):
         self.assertNotIn("t.fmr", self.files())
 
 
+class MatchTests(ToolTest):
+    def setUp(self):
+        super().setUp()
+        # Two captures of finger 1 (the second as a minutiae record) and one of finger 2.
+        self.expect(0, "capture", "-o", self.path("one.png"), FINGER_ID="1")
+        self.expect(0, "capture", "--format", "pgm", "-o", self.path("again.pgm"), FINGER_ID="1")
+        self.expect(0, "template", self.path("again.pgm"), "-o", self.path("again.fmr"), simulator=False)
+        self.expect(0, "capture", "-o", self.path("other.png"), FINGER_ID="2")
+
+    def test_match_decides_at_the_chosen_false_match_rate_and_exits_0_either_way(self):
+        same = self.json_of("match", self.path("one.png"), self.path("again.fmr"), simulator=False)
+        self.assertEqual(set(same), {"score", "threshold", "match"})
+        self.assertTrue(same["match"])
+        self.assertGreaterEqual(same["score"], same["threshold"])
+        other = self.json_of("match", self.path("one.png"), self.path("other.png"), simulator=False)
+        self.assertFalse(other["match"])
+        self.assertEqual(other["threshold"], same["threshold"])
+        loose = self.json_of("match", self.path("one.png"), self.path("other.png"), "--fmr", "1%", simulator=False)
+        self.assertLess(loose["threshold"], same["threshold"])
+        self.assertEqual(self.json_of("match", self.path("one.png"), self.path("other.png"), "--fmr", "0.01",
+                                      simulator=False)["threshold"], loose["threshold"])
+        text = self.expect(0, "match", self.path("one.png"), self.path("other.png"), simulator=False).stdout
+        self.assertIn("match: no", text)
+
+    def test_unreadable_inputs_and_rates_exit_2(self):
+        with open(self.path("notes.txt"), "w") as notes:
+            notes.write("not a picture")
+        for args, message in ((["match", self.path("one.png"), self.path("notes.txt")], "notes.txt"),
+                              (["match", self.path("none.png"), self.path("one.png")], "none.png"),
+                              (["match", self.path("one.png"), self.path("one.png"), "--fmr", "0.5"], "fmr must be"),
+                              (["identify", self.path("one.png"), "--gallery", self.path("nothing")], "no folder")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args, simulator=False)
+                self.assertIn(message, result.stderr)
+                self.assertEqual(result.stdout, "")
+
+    def test_a_gallery_is_built_searched_and_shrunk_from_the_command_line(self):
+        gallery = self.path("gallery")
+        added = self.json_of("gallery", "add", "Ann/../../x", self.path("one.png"), "--gallery", gallery,
+                             simulator=False)
+        self.assertEqual((added["added"], added["views"]), (1, 1))
+        self.assertEqual(os.listdir(gallery), [added["file"]])
+        self.assertNotIn("/", added["file"])
+        self.json_of("gallery", "add", "bob", self.path("other.png"), "--gallery", gallery, simulator=False)
+        self.assertEqual(self.json_of("gallery", "list", "--gallery", gallery, simulator=False)["names"],
+                         [{"name": "Ann/../../x", "views": 1}, {"name": "bob", "views": 1}])
+
+        found = self.json_of("identify", self.path("again.fmr"), "--gallery", gallery, simulator=False)
+        self.assertEqual([c["name"] for c in found["candidates"]], ["Ann/../../x"])
+        self.assertEqual(found["searched"], 2)
+
+        self.json_of("gallery", "remove", "Ann/../../x", "--gallery", gallery, simulator=False)
+        self.assertEqual(self.json_of("identify", self.path("again.fmr"), "--gallery", gallery,
+                                      simulator=False)["candidates"], [])
+        self.assertIn("holds no name", self.expect(2, "gallery", "remove", "nobody", "--gallery", gallery,
+                                                   simulator=False).stderr)
+        self.assertIn("control characters", self.expect(2, "gallery", "add", "a\tb", self.path("one.png"),
+                                                        "--gallery", gallery, simulator=False).stderr)
+        self.assertEqual(os.listdir(gallery), ["bob.fmr"])
+
+
 class WaitTests(ToolTest):
     def test_a_wait_that_times_out_exits_5_quietly_off_a_terminal(self):
         result = self.expect(5, "capture", "--wait", "--timeout", "1", "-o", self.path("f.png"), FINGER="absent")
@@ -951,6 +1071,37 @@ class MemoryTests(ToolTest):
         self.assertIn("|ABCDEFG|", self.expect(0, "bytes", "read").stdout)
 
 
+class InputLimitTests(ToolTest):
+    @POSIX_ONLY
+    def test_an_endless_input_is_refused_at_what_the_command_can_use(self):
+        for args, message in (
+                (["quality", "/dev/zero"], "more than 134217728 bytes, the most an image file may have"),
+                (["memory", "write", "0", "--file", "/dev/zero"], "more than 4096 bytes, the most that fits"),
+                (["memory", "write", "4000", "--file", "/dev/zero"], "more than 96 bytes, the most that fits from offset 4000"),
+                (["secret", "read", "--code-file", "/dev/zero"], "more than 4096 bytes, the most a code file may have")):
+            with self.subTest(args=args):
+                result = self.expect(2, *args)
+                self.assertIn("cannot read /dev/zero: it holds " + message, result.stderr)
+                if args[0] != "quality":  # which reports each file in its place, the failures too
+                    self.assertEqual(result.stdout, "")
+
+    @POSIX_ONLY
+    def test_endless_codes_on_standard_input_are_refused(self):
+        with open("/dev/zero", "rb") as zeros:
+            result = subprocess.run([*VOLARIN, "--simulator", "secret", "read"], stdin=zeros, capture_output=True,
+                                    text=True, timeout=60, env=self.environment())
+        self.assertEqual(result.returncode, 2, result.stderr)
+        self.assertIn("cannot read standard input: it holds more than 4096 bytes", result.stderr)
+
+    def test_a_file_that_just_fits_the_memory_is_written(self):
+        with open(self.path("in.bin"), "wb") as source:
+            source.write(b"\x5a" * 96)
+        self.assertEqual(self.json_of("memory", "write", "4000", "--file", self.path("in.bin")), {"offset": 4000, "written": 96})
+        with open(self.path("in.bin"), "ab") as source:
+            source.write(b"\x5a")
+        self.assertIn("more than 96 bytes", self.expect(2, "memory", "write", "4000", "--file", self.path("in.bin")).stderr)
+
+
 class SecretTests(ToolTest):
     ZERO = "00000000000000"
     CODE = "a1b2c3d4e5f607"
@@ -981,6 +1132,20 @@ class SecretTests(ToolTest):
         read = self.json_of("secret", "read", "--code-file", self.path("code"))
         self.assertEqual(read["data"], "11111111111111")
         self.assert_never_shown(self.expect(0, "secret", "read", "--code-file", self.path("code")), self.CODE)
+
+    def test_a_code_file_may_carry_a_byte_order_mark(self):
+        # As Notepad (UTF-8 with a mark) and PowerShell 5's `>` (UTF-16) write them.
+        text = self.ZERO + "\r\n"
+        for name, encoded in (("utf-8", b"\xef\xbb\xbf" + text.encode()),
+                              ("utf-16-le", b"\xff\xfe" + text.encode("utf-16-le")),
+                              ("utf-16-be", b"\xfe\xff" + text.encode("utf-16-be"))):
+            with self.subTest(encoding=name):
+                with open(self.path("code"), "wb") as code_file:
+                    code_file.write(encoded)
+                self.assertIn("data", self.json_of("secret", "read", "--code-file", self.path("code")))
+        with open(self.path("code"), "wb") as code_file:
+            code_file.write(b"\xff\xfe0")
+        self.assertIn("odd number of bytes", self.expect(2, "secret", "read", "--code-file", self.path("code")).stderr)
 
     def test_codes_typed_on_a_terminal_are_not_echoed(self):
         self.expect(0, "secret", "write", "0102030405060a", stdin=self.ZERO)
@@ -1015,10 +1180,10 @@ class SecretTests(ToolTest):
         self.assertEqual(self.json_of("secret", "read", stdin=self.CODE)["data"], "0102030405060a")
 
     def test_bad_or_missing_codes_exit_2_without_showing_them(self):
-        for stdin, message in (("", "authorization code is missing"),
+        for stdin, message in (("", "current authorization code is missing: standard input is empty"),
                                ("a1b2c3d4e5f6zz\n", "only hex digits"),
                                ("a1b2c3d4e5f6\n", "must be 7 bytes (14 hex digits), got 6"),
-                               (f"{self.ZERO}\n", "new authorization code is missing")):
+                               (f"{self.ZERO}\n", "new authorization code is missing: standard input ends after 1 value")):
             with self.subTest(stdin=stdin):
                 result = self.expect(2, "secret", "set-code", stdin=stdin)
                 self.assertIn(message, result.stderr)

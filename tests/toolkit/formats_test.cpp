@@ -9,6 +9,7 @@
 #if defined(VOLARIN_TEST_LIBPNG)
 #include <png.h>
 #endif
+#include <zlib.h>
 
 #include <cstdint>
 #include <cstring>
@@ -21,6 +22,7 @@ namespace {
 
 using VolarinHelper::ByteArray;
 using VolarinHelper::Toolkit::DecodeImage;
+using VolarinHelper::Toolkit::DecodeOptions;
 using VolarinHelper::Toolkit::Image;
 using VolarinHelper::Toolkit::InvalidDataException;
 using VolarinHelper::Toolkit::IsoCompression;
@@ -51,6 +53,44 @@ std::uint64_t big_endian(const ByteArray& data, std::size_t offset, int size)
         value = (value << 8) | data.at(offset + static_cast<std::size_t>(i));
     }
     return value;
+}
+
+void append_big_endian(ByteArray& out, std::uint64_t value, int size)
+{
+    for (int shift = 8 * (size - 1); shift >= 0; shift -= 8) {
+        out.push_back(static_cast<std::uint8_t>(value >> shift));
+    }
+}
+
+// A PNG file of 8-bit grey with this declared size and these bytes as its zlib stream, whatever
+// they hold; every chunk's CRC is right, so that only what the test means is wrong.
+ByteArray png_file(std::uint32_t width, std::uint32_t height, const ByteArray& zlib_stream)
+{
+    ByteArray file{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
+    const auto chunk = [&](const char* type, const ByteArray& body) {
+        append_big_endian(file, body.size(), 4);
+        const std::size_t start = file.size();
+        file.insert(file.end(), type, type + 4);
+        file.insert(file.end(), body.begin(), body.end());
+        append_big_endian(file, crc32(0, file.data() + start, static_cast<uInt>(file.size() - start)), 4);
+    };
+    ByteArray header;
+    append_big_endian(header, width, 4);
+    append_big_endian(header, height, 4);
+    header.insert(header.end(), {8, 0, 0, 0, 0}); // 8-bit grey, not interlaced
+    chunk("IHDR", header);
+    chunk("IDAT", zlib_stream);
+    chunk("IEND", {});
+    return file;
+}
+
+ByteArray deflated(const ByteArray& bytes)
+{
+    uLongf size = compressBound(static_cast<uLong>(bytes.size()));
+    ByteArray out(size);
+    EXPECT_EQ(compress2(out.data(), &size, bytes.data(), static_cast<uLong>(bytes.size()), 9), Z_OK);
+    out.resize(size);
+    return out;
 }
 
 #if defined(VOLARIN_TEST_LIBPNG)
@@ -337,10 +377,97 @@ TEST(Decode, DamagedOrForeignDataIsInvalid)
         {"record without views", changed(record, 18, 0)},
         {"record whose view overruns it", changed(record, 33, 0xFF)},
         {"record whose view is smaller than its size", changed(record, 44, 31)},
+        // stb fails this one without a reason of its own.
+        {"png whose deflate block has the reserved type", png_file(1, 1, {0x78, 0x01, 0x07, 0, 0, 0, 0})},
+        {"png whose data inflates far past its rows", png_file(16, 16, deflated(ByteArray(16 * 1024 * 1024)))},
+        {"png that does not begin with its header", cut(png, 8)},
     };
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
-        volarin_test::catch_exactly<InvalidDataException>([&] { static_cast<void>(DecodeImage(c.data)); });
+        const auto error =
+            volarin_test::catch_exactly<InvalidDataException>([&] { static_cast<void>(DecodeImage(c.data)); });
+        if (error) {
+            EXPECT_GT(std::strlen(error->what()), 0U);
+        }
+    }
+}
+
+// A record of one uncompressed view of this size, its pixels all there.
+ByteArray iso_record(std::int32_t width, std::int32_t height)
+{
+    return VolarinHelper::Toolkit::EncodeIso19794_4(gradient(width, height), IsoRecordOptions{{}, {}, {}, 50});
+}
+
+ByteArray pgm_file(std::int32_t width, std::int32_t height)
+{
+    return VolarinHelper::Toolkit::EncodePgm(gradient(width, height));
+}
+
+// Each format is refused on its declared size, before the pixels are read: the files below
+// declare more than they hold, and fail on the size, not as truncated.
+TEST(Decode, RefusesPicturesLargerThanTheLimitsBeforeReadingThem)
+{
+    ByteArray png_in_record =
+        VolarinHelper::Toolkit::EncodeIso19794_4(gradient(8, 8), {{}, {}, IsoCompression::Png, 50});
+    const ByteArray huge_png = png_file(32768, 32768, deflated(ByteArray(64)));
+    const auto size_field = [](ByteArray record, std::uint16_t width) {
+        record.at(41) = static_cast<std::uint8_t>(width >> 8);
+        record.at(42) = static_cast<std::uint8_t>(width);
+        return record;
+    };
+    struct Case {
+        const char* name;
+        ByteArray data;
+        const char* size;
+    };
+    const Case cases[] = {
+        {"png", huge_png, "32768 x 32768"},
+        {"png one pixel too wide", png_file(4097, 1, deflated(ByteArray(64))), "4097 x 1"},
+        {"binary pgm", bytes_of("P5 5000 4000 255\n"), "5000 x 4000"},
+        {"plain pgm", bytes_of("P2 1 4097 255 0"), "1 x 4097"},
+        {"record", size_field(iso_record(8, 8), 60000), "60000 x 8"},
+        {"png in a record", size_field(png_in_record, 60000), "60000 x 8"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto error =
+            volarin_test::catch_exactly<InvalidDataException>([&] { static_cast<void>(DecodeImage(c.data)); });
+        ASSERT_TRUE(error);
+        EXPECT_NE(std::string(error->what()).find(c.size), std::string::npos) << error->what();
+        EXPECT_NE(std::string(error->what()).find("4096"), std::string::npos) << error->what();
+    }
+    // The record's PNG is checked against the same limits as a PNG file.
+    png_in_record.erase(png_in_record.begin(), png_in_record.begin() + 46);
+    const DecodeOptions small{4, 64};
+    volarin_test::catch_exactly<InvalidDataException>([&] { static_cast<void>(DecodeImage(png_in_record, small)); });
+}
+
+// The side and the pixel count are separate limits, and raising them reads larger pictures.
+TEST(Decode, OptionsLimitBothTheSideAndThePixelCount)
+{
+    struct Case {
+        const char* name;
+        DecodeOptions options;
+        std::int32_t width;
+        std::int32_t height;
+        bool read;
+    };
+    const Case cases[] = {
+        {"at both limits", {10, 60}, 10, 6, true},         {"a side over", {10, 1000}, 11, 2, false},
+        {"the count over", {10, 59}, 10, 6, false},        {"the default refuses 5000", {}, 5000, 2, false},
+        {"raised for 5000", {5000, 10000}, 5000, 2, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        for (const ByteArray& file : {pgm_file(c.width, c.height), iso_record(c.width, c.height),
+                                      VolarinHelper::Toolkit::EncodePng(gradient(c.width, c.height))}) {
+            if (c.read) {
+                EXPECT_EQ(DecodeImage(file, c.options), gradient(c.width, c.height));
+            } else {
+                volarin_test::catch_exactly<InvalidDataException>(
+                    [&] { static_cast<void>(DecodeImage(file, c.options)); });
+            }
+        }
     }
 }
 

@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <cmath>
 #include <numbers>
+#include <ostream>
 #include <string>
 #include <tuple>
 #include <vector>
@@ -61,6 +62,13 @@ struct DrawnCase {
     double degrees;
     int resolution_ppi;
 };
+
+// Names the case in failure messages and test lists, in place of its bytes.
+void PrintTo(const DrawnCase& drawn, std::ostream* out)
+{
+    *out << (drawn.type == MinutiaType::Ending ? "ending" : "bifurcation") << " at " << drawn.degrees << " degrees, "
+         << drawn.resolution_ppi << " ppi";
+}
 
 class DrawnMinutia : public testing::TestWithParam<DrawnCase> {};
 

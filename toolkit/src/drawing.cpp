@@ -1,5 +1,6 @@
 #include <VolarinHelper/Toolkit/Drawing.hpp>
 
+#include "checks.hpp"
 #include "encoding.hpp"
 
 #include <algorithm>

@@ -9,10 +9,6 @@
 
 namespace VolarinHelper::Toolkit::detail {
 
-// An image an encoder can write: a positive size of at most `max_side` that its pixels fill
-// exactly, and a positive resolution; else ArgumentException (parameter name "image").
-void check_encodable(const Image& image, std::int32_t max_side);
-
 // A PNG file of 8-bit samples, `channels` a pixel (1 grey, 3 RGB), row by row, with the
 // resolution in a pHYs chunk.
 [[nodiscard]] ByteArray encode_png(std::int32_t width, std::int32_t height, std::int32_t resolution_ppi, int channels,

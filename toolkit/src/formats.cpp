@@ -2,9 +2,10 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
 #include "big_endian.hpp"
+#include "checks.hpp"
 #include "encoding.hpp"
-#include "image_checks.hpp"
 #include "stb.h"
+#include "wsq/wsq.hpp"
 
 #include <zlib.h>
 
@@ -14,9 +15,11 @@
 #include <cstring>
 #include <limits>
 #include <memory>
+#include <new>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace VolarinHelper::Toolkit {
 
@@ -28,6 +31,7 @@ using detail::put_big_endian;
 
 constexpr std::array<std::uint8_t, 8> png_signature{0x89, 'P', 'N', 'G', '\r', '\n', 0x1A, '\n'};
 constexpr std::array<std::uint8_t, 8> iso_signature{'F', 'I', 'R', 0, '0', '1', '0', 0};
+constexpr std::array<std::uint8_t, 2> wsq_signature{0xFF, static_cast<std::uint8_t>(detail::WsqMarker::StartOfImage)};
 constexpr std::size_t iso_general_header = 32;
 constexpr std::size_t iso_view_header = 14;
 constexpr double metres_per_inch = 0.0254;
@@ -58,11 +62,19 @@ std::array<std::uint8_t, 21> phys_chunk(std::int32_t resolution_ppi)
 }
 
 struct PngChunks {
-    std::optional<std::int32_t> resolution_ppi; // from pHYs, where it is in metres
+    std::uint64_t width = 0;
+    std::uint64_t height = 0;
+    std::uint8_t bit_depth = 0;
+    std::uint8_t colour_type = 0;
+    std::optional<std::int32_t> resolution_ppi;            // from pHYs, where it is in metres
+    std::vector<std::span<const std::uint8_t>> image_data; // the IDAT chunks' bodies, in order
 };
 
+constexpr std::size_t png_header_length = 13;
+
 // Walks the chunks, checking each one's CRC, which stb does not, so that a damaged file fails
-// rather than decoding to the wrong picture. Reads the resolution from pHYs where it is in metres.
+// rather than decoding to the wrong picture. Reads the size from IHDR, which comes first, and the
+// resolution from pHYs where it is in metres.
 PngChunks read_png_chunks(std::span<const std::uint8_t> data)
 {
     PngChunks chunks;
@@ -82,6 +94,22 @@ PngChunks read_png_chunks(std::span<const std::uint8_t> data)
             throw InvalidDataException("The PNG file is damaged: a chunk's checksum does not match.");
         }
         const std::string_view type(reinterpret_cast<const char*>(body.data()), 4);
+        if (at == png_signature.size()) {
+            if (type != "IHDR" || length != png_header_length) {
+                throw InvalidDataException("The PNG file is damaged: it does not begin with its header.");
+            }
+            chunks.width = get_big_endian(body, 4, 4);
+            chunks.height = get_big_endian(body, 8, 4);
+            chunks.bit_depth = body[12];
+            chunks.colour_type = body[13];
+        }
+        if (type == "IDAT") {
+            // stb offsets a null buffer by such a chunk's length of 0.
+            if (length == 0 && chunks.image_data.empty()) {
+                throw InvalidDataException("The PNG file's image data begins with an empty chunk.");
+            }
+            chunks.image_data.push_back(body.subspan(4));
+        }
         if (type == "pHYs" && length == 9 && body[12] == 1) {
             const std::uint64_t per_metre = get_big_endian(body, 4, 4);
             const auto ppi = std::lround(static_cast<double>(per_metre) * metres_per_inch);
@@ -95,21 +123,72 @@ PngChunks read_png_chunks(std::span<const std::uint8_t> data)
     return chunks;
 }
 
-Image decode_png(std::span<const std::uint8_t> data)
+// stb inflates the image data into a buffer that grows for as long as the data goes on, so a
+// small file of a small picture could fill the memory: the data is inflated once beforehand,
+// into a scratch buffer, and refused when it holds more than the picture's rows can use.
+void check_inflated_size(const PngChunks& chunks)
+{
+    std::uint64_t channels = 1;
+    switch (chunks.colour_type) {
+    case 2:
+        channels = 3;
+        break;
+    case 4:
+        channels = 2;
+        break;
+    case 6:
+        channels = 4;
+        break;
+    default:
+        break;
+    }
+    const std::uint64_t row_bytes = (chunks.width * channels * chunks.bit_depth + 7) / 8;
+    // Each row's filter byte, and those of the interlaced passes' rows, which add fewer than
+    // two rows' overhead per row of the picture.
+    const std::uint64_t most = chunks.height * (row_bytes + 5) + 16;
+
+    z_stream stream{};
+    if (inflateInit(&stream) != Z_OK) {
+        throw std::bad_alloc();
+    }
+    const std::unique_ptr<z_stream, decltype(&inflateEnd)> ending(&stream, &inflateEnd);
+    std::array<Bytef, 65536> scratch{};
+    for (const auto chunk : chunks.image_data) {
+        stream.next_in = const_cast<Bytef*>(chunk.data());
+        stream.avail_in = static_cast<uInt>(chunk.size());
+        do {
+            stream.next_out = scratch.data();
+            stream.avail_out = static_cast<uInt>(scratch.size());
+            const int status = inflate(&stream, Z_NO_FLUSH);
+            if (stream.total_out > most) {
+                throw InvalidDataException("The PNG file's image data holds more than its " +
+                                           std::to_string(chunks.width) + " x " + std::to_string(chunks.height) +
+                                           " pixels.");
+            }
+            // Damage is stb's to report; only the size is checked here. Z_BUF_ERROR asks for
+            // the next chunk.
+            if (status != Z_OK && status != Z_BUF_ERROR) {
+                return;
+            }
+        } while (stream.avail_in > 0 || stream.avail_out == 0);
+    }
+}
+
+Image decode_png(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     const PngChunks chunks = read_png_chunks(data);
+    detail::check_decodable("The PNG image", chunks.width, chunks.height, options);
+    check_inflated_size(chunks);
     if (data.size() > static_cast<std::size_t>(std::numeric_limits<int>::max())) {
         throw InvalidDataException("The PNG file is too large.");
     }
     int width = 0;
     int height = 0;
-    int channels = 0;
-    // One channel asked for: stb turns any colour type into grey and any depth into 8 bits.
+    const char* reason = nullptr;
     const std::unique_ptr<stbi_uc, decltype(&stbi_image_free)> pixels(
-        stbi_load_from_memory(data.data(), static_cast<int>(data.size()), &width, &height, &channels, 1),
-        &stbi_image_free);
+        volarin_png_load_grey(data.data(), static_cast<int>(data.size()), &width, &height, &reason), &stbi_image_free);
     if (!pixels) {
-        throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + stbi_failure_reason() + ".");
+        throw InvalidDataException(std::string("The PNG file cannot be decoded: ") + reason + ".");
     }
     const auto count = static_cast<std::size_t>(width) * static_cast<std::size_t>(height);
     return Image{width, height, chunks.resolution_ppi.value_or(NominalResolutionPpi),
@@ -183,7 +262,7 @@ std::uint8_t scale_to_byte(std::uint64_t value, std::uint64_t maxval)
     return static_cast<std::uint8_t>((value * 255 + maxval / 2) / maxval);
 }
 
-Image decode_pgm(std::span<const std::uint8_t> data)
+Image decode_pgm(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     const bool plain = data[1] == '2';
     PgmHeader header(data);
@@ -193,6 +272,7 @@ Image decode_pgm(std::span<const std::uint8_t> data)
     if (width == 0 || height == 0 || maxval == 0 || maxval > 65535) {
         throw InvalidDataException("The PGM header is malformed.");
     }
+    detail::check_decodable("The PGM image", width, height, options);
     const std::uint64_t count = width * height;
     if (count > std::numeric_limits<std::size_t>::max() / 2) {
         throw InvalidDataException("The PGM image is too large.");
@@ -229,7 +309,7 @@ Image decode_pgm(std::span<const std::uint8_t> data)
 
 // --- ISO/IEC 19794-4 -------------------------------------------------------------------------
 
-Image decode_iso(std::span<const std::uint8_t> data)
+Image decode_iso(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     if (data.size() < iso_general_header + iso_view_header) {
         throw InvalidDataException("The finger image record is truncated.");
@@ -253,9 +333,10 @@ Image decode_iso(std::span<const std::uint8_t> data)
         throw InvalidDataException("Only 8-bit finger image records are read, not " + std::to_string(depth) + "-bit.");
     }
     if (compression != static_cast<std::uint8_t>(IsoCompression::Uncompressed) &&
+        compression != static_cast<std::uint8_t>(IsoCompression::Wsq) &&
         compression != static_cast<std::uint8_t>(IsoCompression::Png)) {
         throw InvalidDataException("Finger image records of compression " + std::to_string(compression) +
-                                   " are not read: only uncompressed and PNG.");
+                                   " are not read: only uncompressed, WSQ and PNG.");
     }
     const auto view = record.subspan(iso_general_header);
     const std::uint64_t view_length = get_big_endian(view, 0, 4);
@@ -264,17 +345,22 @@ Image decode_iso(std::span<const std::uint8_t> data)
     }
     const auto width = static_cast<std::int32_t>(get_big_endian(view, 9, 2));
     const auto height = static_cast<std::int32_t>(get_big_endian(view, 11, 2));
+    detail::check_decodable("The finger view", static_cast<std::uint64_t>(width), static_cast<std::uint64_t>(height),
+                            options);
     const auto pixels = view.subspan(iso_view_header, static_cast<std::size_t>(view_length) - iso_view_header);
     // Pixels per centimetre to per inch.
     const auto ppi =
         static_cast<std::int32_t>(scale_units == 1 ? resolution : std::lround(static_cast<double>(resolution) * 2.54));
-    if (compression == static_cast<std::uint8_t>(IsoCompression::Png)) {
-        if (!starts_with(pixels, png_signature)) {
-            throw InvalidDataException("The finger view's PNG data is malformed.");
+    if (compression == static_cast<std::uint8_t>(IsoCompression::Png) ||
+        compression == static_cast<std::uint8_t>(IsoCompression::Wsq)) {
+        const bool png = compression == static_cast<std::uint8_t>(IsoCompression::Png);
+        const char* name = png ? "PNG" : "WSQ";
+        if (!starts_with(pixels, png ? std::span<const std::uint8_t>(png_signature) : wsq_signature)) {
+            throw InvalidDataException(std::string("The finger view's ") + name + " data is malformed.");
         }
-        Image image = decode_png(pixels);
+        Image image = png ? decode_png(pixels, options) : detail::decode_wsq(pixels, options).image;
         if (image.Width != width || image.Height != height) {
-            throw InvalidDataException("The finger view's PNG size does not match its header.");
+            throw InvalidDataException(std::string("The finger view's ") + name + " size does not match its header.");
         }
         image.ResolutionPpi = ppi;
         return image;
@@ -285,7 +371,7 @@ Image decode_iso(std::span<const std::uint8_t> data)
     return Image{width, height, ppi, ByteArray(pixels.begin(), pixels.end())};
 }
 
-enum class ImageKind { png, iso, pgm };
+enum class ImageKind { png, iso, wsq, pgm };
 
 // Told by the first bytes.
 ImageKind kind_of(std::span<const std::uint8_t> data)
@@ -296,15 +382,31 @@ ImageKind kind_of(std::span<const std::uint8_t> data)
     if (starts_with(data, iso_signature)) {
         return ImageKind::iso;
     }
+    if (starts_with(data, wsq_signature)) {
+        return ImageKind::wsq;
+    }
     if (data.size() >= 2 && data[0] == 'P' && (data[1] == '5' || data[1] == '2')) {
         return ImageKind::pgm;
     }
-    throw InvalidDataException("The data is no PNG, PGM or finger image record.");
+    throw InvalidDataException("The data is no PNG, PGM, WSQ file or finger image record.");
 }
 
 } // namespace
 
 namespace detail {
+
+void check_decodable(const char* what, std::uint64_t width, std::uint64_t height, const DecodeOptions& options)
+{
+    const auto max_side = static_cast<std::uint64_t>(std::max<std::int32_t>(options.MaxSide, 0));
+    const auto max_pixels = static_cast<std::uint64_t>(std::max<std::int64_t>(options.MaxPixels, 0));
+    // Sides of at most 2^32 each, so that the product cannot wrap.
+    if (width > max_side || height > max_side || width * height > max_pixels) {
+        throw InvalidDataException(std::string(what) + " is " + std::to_string(width) + " x " + std::to_string(height) +
+                                   " pixels, larger than the decoder reads: sides of at most " +
+                                   std::to_string(max_side) + " and " + std::to_string(max_pixels) +
+                                   " pixels in all (DecodeOptions).");
+    }
+}
 
 void check_encodable(const Image& image, std::int32_t max_side)
 {
@@ -312,7 +414,7 @@ void check_encodable(const Image& image, std::int32_t max_side)
         throw ArgumentOutOfRangeException("image", "The image size " + std::to_string(image.Width) + " x " +
                                                        std::to_string(image.Height) + " cannot be written.");
     }
-    detail::check_pixels(image);
+    check_pixels(image);
     if (image.ResolutionPpi <= 0) {
         throw ArgumentOutOfRangeException("image", "The resolution must be positive.");
     }
@@ -341,13 +443,13 @@ ByteArray encode_png(std::int32_t width, std::int32_t height, std::int32_t resol
 
 ByteArray EncodePng(const Image& image)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     return detail::encode_png(image.Width, image.Height, image.ResolutionPpi, 1, image.Pixels);
 }
 
 ByteArray EncodePgm(const Image& image)
 {
-    check_encodable(image, std::numeric_limits<std::int32_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::int32_t>::max());
     const std::string header = "P5\n" + std::to_string(image.Width) + " " + std::to_string(image.Height) + "\n255\n";
     ByteArray pgm(header.begin(), header.end());
     pgm.insert(pgm.end(), image.Pixels.begin(), image.Pixels.end());
@@ -356,7 +458,7 @@ ByteArray EncodePgm(const Image& image)
 
 ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
 {
-    check_encodable(image, std::numeric_limits<std::uint16_t>::max());
+    detail::check_encodable(image, std::numeric_limits<std::uint16_t>::max());
     if (image.ResolutionPpi > std::numeric_limits<std::uint16_t>::max()) {
         throw ArgumentOutOfRangeException("image", "The resolution does not fit the record.");
     }
@@ -370,14 +472,18 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
     if (static_cast<std::uint8_t>(options.Impression) > static_cast<std::uint8_t>(ImpressionType::NonLiveScanRolled)) {
         throw ArgumentOutOfRangeException("Impression");
     }
-    ByteArray png;
+    ByteArray compressed;
     std::span<const std::uint8_t> data = image.Pixels;
     switch (options.Compression) {
     case IsoCompression::Uncompressed:
         break;
+    case IsoCompression::Wsq:
+        compressed = EncodeWsq(image, WsqOptions{options.WsqBitRate, {}});
+        data = compressed;
+        break;
     case IsoCompression::Png:
-        png = EncodePng(image);
-        data = png;
+        compressed = EncodePng(image);
+        data = compressed;
         break;
     default:
         throw ArgumentOutOfRangeException("Compression");
@@ -417,26 +523,30 @@ ByteArray EncodeIso19794_4(const Image& image, const IsoRecordOptions& options)
     return record;
 }
 
-Image DecodeImage(std::span<const std::uint8_t> data)
+Image DecodeImage(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     switch (kind_of(data)) {
     case ImageKind::png:
-        return decode_png(data);
+        return decode_png(data, options);
     case ImageKind::iso:
-        return decode_iso(data);
+        return decode_iso(data, options);
+    case ImageKind::wsq:
+        return detail::decode_wsq(data, options).image;
     case ImageKind::pgm:
         break;
     }
-    return decode_pgm(data);
+    return decode_pgm(data, options);
 }
 
-std::optional<std::int32_t> StatedResolutionPpi(std::span<const std::uint8_t> data)
+std::optional<std::int32_t> StatedResolutionPpi(std::span<const std::uint8_t> data, const DecodeOptions& options)
 {
     switch (kind_of(data)) {
     case ImageKind::png:
         return read_png_chunks(data).resolution_ppi;
     case ImageKind::iso:
-        return decode_iso(data).ResolutionPpi;
+        return decode_iso(data, options).ResolutionPpi;
+    case ImageKind::wsq:
+        return detail::decode_wsq(data, options).stated_ppi;
     case ImageKind::pgm:
         break;
     }

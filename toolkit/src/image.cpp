@@ -1,6 +1,6 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 
-#include "image_checks.hpp"
+#include "checks.hpp"
 
 #include <string>
 #include <utility>

@@ -1,6 +1,6 @@
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
-#include "image_checks.hpp"
+#include "checks.hpp"
 #include "minutiae/analysis.hpp"
 #include "quality_assessment.hpp"
 

@@ -25,3 +25,15 @@ static unsigned char* volarin_zlib_compress(unsigned char* data, int data_len, i
 
 #define STB_IMAGE_IMPLEMENTATION
 #include <stb_image.h>
+
+unsigned char* volarin_png_load_grey(const unsigned char* data, int size, int* width, int* height, const char** reason)
+{
+    int channels = 0;
+    unsigned char* pixels = NULL;
+    stbi__g_failure_reason = NULL;
+    pixels = stbi_load_from_memory(data, size, width, height, &channels, 1);
+    if (pixels == NULL) {
+        *reason = stbi__g_failure_reason != NULL ? stbi__g_failure_reason : "corrupt image data";
+    }
+    return pixels;
+}

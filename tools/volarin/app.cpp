@@ -2,10 +2,14 @@
 
 #include <VolarinHelper/Version.hpp>
 
+#include "command.hpp"
 #include "errors.hpp"
+#include "platform.hpp"
+#include "report.hpp"
 
 #include <cstdint>
 #include <exception>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -23,10 +27,72 @@ constexpr const char* exit_codes = "Exit codes:\n"
                                    "  5    no finger arrived before --timeout\n"
                                    "  130  interrupted by Ctrl-C";
 
-int report_failure(Console& console, ExitCode code, const std::string& message)
+// Whether the command that ran, or a subcommand of it, was given --json.
+bool json_asked(const CLI::App& app)
 {
-    console.err << "volarin: " << message << '\n';
-    return static_cast<int>(code);
+    for (const CLI::App* command : app.get_subcommands()) {
+        const CLI::Option* json = command->get_option_no_throw("--json");
+        if ((json != nullptr && json->count() > 0) || json_asked(*command)) {
+            return true;
+        }
+    }
+    return false;
+}
+
+struct Failure {
+    ExitCode code;
+    std::string message;
+    std::string step;
+    std::optional<std::int32_t> error_code;
+    // What to do about it, on a line of its own.
+    std::string hint;
+};
+
+// On standard error for people; with --json also as {"error": {...}} on standard output, which
+// scripts read in place of the result.
+int report_failure(Console& console, const CLI::App& app, const Failure& failure)
+{
+    console.err << "volarin: " << failure.message << '\n';
+    if (!failure.hint.empty()) {
+        console.err << "hint: " << failure.hint << '\n';
+    }
+    if (json_asked(app)) {
+        Report report(Format::json);
+        report.begin_object("error");
+        report.text("message", failure.message);
+        if (!failure.step.empty()) {
+            report.text("step", failure.step);
+        }
+        if (failure.error_code) {
+            report.number("code", *failure.error_code);
+        }
+        if (!failure.hint.empty()) {
+            report.text("hint", failure.hint);
+        }
+        report.end_object();
+        report.write(console.out);
+    }
+    return static_cast<int>(failure.code);
+}
+
+// The ways to name a scanner library, for a tool that found none.
+std::string no_library_hint(const Session& session)
+{
+    if (session.library_chosen()) {
+        return "";
+    }
+    return platform::maker_library_advice() +
+           "--simulator runs on the simulated scanner; --library PATH or "
+           "VOLARINHELPER_SCANNER_LIBRARY=/absolute/path loads the scanner library at PATH";
+}
+
+// The library's reason, without the ways of choosing that it names for programs: the hint
+// names the tool's own.
+std::string load_failure(const VolarinHelper::ScannerLibraryException& error)
+{
+    const std::string message = error.what();
+    const std::size_t ways = message.find(". To use the simulated scanner instead");
+    return ways == std::string::npos ? message : message.substr(0, ways);
 }
 
 std::vector<CLI::App*> commands_of(CLI::App& app)
@@ -102,7 +168,8 @@ int run(int argc, const char* const* argv, Console& console)
 {
     CLI::App app("Drives a Volarin fingerprint scanner: what is connected, what it is, what it captures.\n"
                  "The maker's scanner library answers, found by the system's own search for it; --simulator\n"
-                 "runs on the simulated scanner instead.",
+                 "runs on the simulated scanner instead, and --library PATH on the scanner library at PATH.\n"
+                 "Without either, VOLARINHELPER_SCANNER_LIBRARY=simulator or =/absolute/path chooses.",
                  "volarin");
     // The same command line everywhere: on Windows CLI11 would take a path such as /tmp/f.png
     // for an option.
@@ -119,7 +186,9 @@ int run(int argc, const char* const* argv, Console& console)
     add_capture_command(app, session);
     add_memory_commands(app, session);
     add_quality_command(app, session);
+    add_convert_command(app, session);
     add_recognition_commands(app, session);
+    add_match_commands(app, session);
     add_serve_command(app, session);
     add_help_command(app, console);
 
@@ -142,23 +211,32 @@ int run(int argc, const char* const* argv, Console& console)
             print_version(session);
         }
     } catch (const CLI::ParseError& error) {
+        if (error.get_exit_code() != 0 && json_asked(app)) {
+            return report_failure(console, app, {ExitCode::usage, error.what(), {}, {}, {}});
+        }
         const int code = app.exit(error, console.out, console.err);
         return code == 0 ? 0 : static_cast<int>(ExitCode::usage);
+    } catch (const ReportedFailure& error) {
+        return static_cast<int>(error.code());
     } catch (const ToolError& error) {
-        return report_failure(console, error.code(), error.what());
+        return report_failure(console, app, {error.code(), error.what(), {}, {}, {}});
+    } catch (const StepFailure& error) {
+        return report_failure(console, app,
+                              {ExitCode::scanner_failure, error.what(), error.step(), error.get_ErrorCode(), {}});
     } catch (const VolarinHelper::VolarinException& error) {
-        return report_failure(console, ExitCode::scanner_failure, error.what());
+        return report_failure(console, app,
+                              {ExitCode::scanner_failure, describe_failure(error), {}, error.get_ErrorCode(), {}});
     } catch (const VolarinHelper::ScannerLibraryException& error) {
-        const std::string hint =
-            session.simulator_asked() ? "" : "\nhint: volarin --simulator COMMAND runs on the simulated scanner";
-        return report_failure(console, ExitCode::no_scanner_library, error.what() + hint);
+        return report_failure(console, app,
+                              {ExitCode::no_scanner_library, load_failure(error), {}, {}, no_library_hint(session)});
     } catch (const VolarinHelper::ArgumentException& error) {
-        return report_failure(console, ExitCode::usage, error.what());
+        return report_failure(console, app, {ExitCode::usage, error.what(), {}, {}, {}});
     } catch (const std::exception& error) {
-        return report_failure(console, ExitCode::failure, error.what());
+        return report_failure(console, app, {ExitCode::failure, error.what(), {}, {}, {}});
     }
     if (!console.out.flush()) {
-        return report_failure(console, ExitCode::failure, "cannot write the result to standard output");
+        return report_failure(console, app,
+                              {ExitCode::failure, "cannot write the result to standard output", {}, {}, {}});
     }
     return static_cast<int>(ExitCode::success);
 }

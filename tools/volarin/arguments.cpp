@@ -1,10 +1,20 @@
 #include "arguments.hpp"
 
+#include <cctype>
 #include <charconv>
 #include <cmath>
 #include <system_error>
 
 namespace volarin {
+
+std::string lower_case(std::string_view text)
+{
+    std::string lower(text);
+    for (char& c : lower) {
+        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
+    }
+    return lower;
+}
 
 std::int64_t parse_integer(std::string_view what, std::string_view text)
 {

@@ -15,6 +15,9 @@
 
 namespace volarin {
 
+// `text` with ASCII letters in lower case, for names and values taken in any case.
+[[nodiscard]] std::string lower_case(std::string_view text);
+
 // A whole number in decimal or, with 0x, in hex ("010" is ten, not octal eight).
 [[nodiscard]] std::int64_t parse_integer(std::string_view what, std::string_view text);
 

@@ -16,6 +16,7 @@
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <optional>
 
 namespace volarin {
 
@@ -33,8 +34,7 @@ struct CaptureOptions {
     std::string min_quality;
     std::string attempts;
     std::string timeout;
-    std::string output;
-    std::string format;
+    ImageOutputOptions file;
 };
 
 constexpr std::int32_t default_dose = 4;
@@ -164,7 +164,9 @@ void run_capture(const CaptureOptions& options, Session& session)
     if (!options.timeout.empty() && !options.wait && !options.automatic) {
         throw usage_error("--timeout needs --wait or --auto");
     }
-    const ImageFormat format = image_format_for(options.output, options.format);
+    const ImageFormat format = image_format_for(options.file.output, options.file.format);
+    const std::optional<double> bit_rate = parse_bit_rate(options.file.bit_rate);
+    check_output_target(options.file.output);
     const std::int32_t dose = options.dose.empty() ? default_dose : parse_dose(options.dose);
     const double timeout =
         options.timeout.empty() ? std::numeric_limits<double>::infinity() : parse_seconds("timeout", options.timeout);
@@ -181,14 +183,15 @@ void run_capture(const CaptureOptions& options, Session& session)
         }
         capture = capture_once(*device, options, dose);
     }
-    write_output(options.output, encode_image(format, capture.image, capture.quality.Score), console.out);
+    write_output(options.file.output, encode_image(format, capture.image, capture.quality.Score, bit_rate),
+                 console.out);
     if (options.automatic && !capture.accepted) {
         console.err << "warning: no attempt reached the minimum quality; the best one, of quality "
                     << capture.quality.Score << ", is written\n";
     }
 
     Report report(format_of(options.device.json));
-    report.text("file", options.output);
+    report.text("file", options.file.output);
     report.text("kind", options.dark ? "dark" : (options.frame ? "frame" : "image"));
     if (!options.dark && !options.frame) {
         report.number("dose", capture.dose);
@@ -202,7 +205,7 @@ void run_capture(const CaptureOptions& options, Session& session)
         report.flag("accepted", capture.accepted);
     }
     // The image took standard output; what was captured goes beside it.
-    report.write(is_standard_output(options.output) ? console.err : console.out);
+    report.write(is_standard_output(options.file.output) ? console.err : console.out);
 }
 
 } // namespace
@@ -212,8 +215,9 @@ void add_capture_command(CLI::App& app, Session& session)
     auto options = std::make_shared<CaptureOptions>();
     CLI::App* command = app.add_subcommand("capture", "Capture a fingerprint image, a dark image or a frame to a file");
     command->footer(
-        "The file's extension chooses the format, .png or .pgm (8-bit grey) or .iso (an ISO/IEC 19794-4\n"
-        "finger image record), unless --format does. A file is replaced only once the whole image is\n"
+        "The file's extension chooses the format, .png or .pgm (8-bit grey), .wsq (the FBI's WSQ, at\n"
+        "--bitrate bits per pixel, default 0.75) or .iso (an ISO/IEC 19794-4 finger image record), unless\n"
+        "--format does. A file is replaced only once the whole image is\n"
         "written; -o - writes to standard output. Every capture is judged: its quality (0 to 100, " +
         std::to_string(Toolkit::AcceptQuality) +
         " or more\nis good) and what to do about it are shown.\n"
@@ -250,12 +254,7 @@ void add_capture_command(CLI::App& app, Session& session)
         ->add_option("--timeout", options->timeout,
                      "Give up waiting for the finger after SECONDS (exit 5); default: wait on")
         ->type_name("SECONDS");
-    command
-        ->add_option("-o,--output", options->output,
-                     "The image file to write (.png, .pgm or .iso), or - for standard output")
-        ->required()
-        ->type_name("FILE");
-    command->add_option("--format", options->format, "png, pgm or iso, whatever the file's name")->type_name("FORMAT");
+    add_image_output_options(*command, options->file);
     add_device_options(*command, options->device);
     command->callback([options, &session] { run_capture(*options, session); });
 }

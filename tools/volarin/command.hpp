@@ -22,6 +22,14 @@ struct DeviceOptions {
     bool json = false;
 };
 
+// -o FILE (required), --format F and --bitrate B of a command that writes an image file.
+struct ImageOutputOptions {
+    std::string output;
+    std::string format;
+    std::string bit_rate;
+};
+void add_image_output_options(CLI::App& command, ImageOutputOptions& options);
+
 // --interface N and --json.
 void add_device_options(CLI::App& command, DeviceOptions& options);
 void add_json_option(CLI::App& command, bool& json);
@@ -48,9 +56,23 @@ private:
 };
 
 // A scanner-library failure as one step of a command: "reading the serial number: the scanner
-// library reported error 5 (0x00000005): ...", with the error code kept.
-[[nodiscard]] VolarinHelper::VolarinException step_failure(std::string_view step,
-                                                           const VolarinHelper::VolarinException& error);
+// library reported error 5 (0x00000005): ...", with the error code and the step kept.
+class StepFailure : public VolarinHelper::VolarinException {
+public:
+    StepFailure(std::string_view step, const VolarinHelper::VolarinException& error);
+
+    [[nodiscard]] const std::string& step() const noexcept { return m_step; }
+
+private:
+    std::string m_step;
+};
+
+[[nodiscard]] StepFailure step_failure(std::string_view step, const VolarinHelper::VolarinException& error);
+
+// A scanner-library failure in words, beginning in lower case to continue a sentence. The
+// simulator's own codes are told by what they mean; any other code keeps the system's
+// description, which the library's message carries.
+[[nodiscard]] std::string describe_failure(const VolarinHelper::VolarinException& error);
 
 // Runs `action`, naming `step` in its failure.
 template <typename Action>
@@ -77,7 +99,9 @@ void add_device_commands(CLI::App& app, Session& session);
 void add_capture_command(CLI::App& app, Session& session);
 void add_memory_commands(CLI::App& app, Session& session);
 void add_quality_command(CLI::App& app, Session& session);
+void add_convert_command(CLI::App& app, Session& session);
 void add_recognition_commands(CLI::App& app, Session& session);
+void add_match_commands(CLI::App& app, Session& session);
 void add_serve_command(CLI::App& app, Session& session);
 
 } // namespace volarin

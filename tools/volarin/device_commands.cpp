@@ -34,9 +34,10 @@ void report_options(Report& report, Device& device)
 void report_diodes(Report& report, Device& device)
 {
     report.begin_object("diodes");
+    // The scanner tells only whether a diode is lit, not whether it blinks.
     step("reading the diodes", [&] {
-        report.flag("green", device.get_GreenDiodesStatus());
-        report.flag("red", device.get_RedDiodesStatus());
+        report.flag("green", device.get_GreenDiodesStatus(), "lit", "off");
+        report.flag("red", device.get_RedDiodesStatus(), "lit", "off");
     });
     report.end_object();
 }
@@ -61,8 +62,8 @@ void run_info(const DeviceOptions& options, Session& session)
     const auto information = step("reading the device information", [&] { return device->get_Information(); });
     report.begin_object("device_information");
     report.number("device_compatibility", information.DeviceCompatibility);
-    report_size(report, "image_size", information.imageSize);
     report.end_object();
+    // Once: the size that captures come in, rather than the device information's copy of it.
     report_size(report, "image_size", step("reading the image size", [&] { return device->get_ImageSize(); }));
     report.text("serial_number", to_hex(step("reading the serial number", [&] { return device->get_SerialNumber(); })));
     report_options(report, *device);
@@ -125,15 +126,26 @@ DiodesStatus parse_diode(std::string_view what, const std::string& text)
                                        {"on", DiodesStatus::turn_on_permanent}});
 }
 
+// The state that keeps a diode as it is: the scanner tells only lit or not, so a lit one stays lit
+// steadily.
+DiodesStatus kept(bool lit)
+{
+    return lit ? DiodesStatus::turn_on_permanent : DiodesStatus::turn_off;
+}
+
 void run_diodes(const DiodesOptions& options, Session& session)
 {
-    std::optional<std::pair<DiodesStatus, DiodesStatus>> wanted;
-    if (!options.green.empty()) {
-        wanted.emplace(parse_diode("green", options.green), parse_diode("red", options.red));
-    }
+    const std::optional<DiodesStatus> green =
+        options.green.empty() ? std::nullopt : std::optional(parse_diode("green", options.green));
+    const std::optional<DiodesStatus> red =
+        options.red.empty() ? std::nullopt : std::optional(parse_diode("red", options.red));
     OpenDevice device(options.device, session);
-    if (wanted) {
-        step("switching the diodes", [&] { device->SetDiodesStatus(wanted->first, wanted->second); });
+    if (green || red) {
+        const DiodesStatus new_green =
+            green ? *green : kept(step("reading the green diode", [&] { return device->get_GreenDiodesStatus(); }));
+        const DiodesStatus new_red =
+            red ? *red : kept(step("reading the red diode", [&] { return device->get_RedDiodesStatus(); }));
+        step("switching the diodes", [&] { device->SetDiodesStatus(new_green, new_red); });
     }
     Report report(format_of(options.device.json));
     report_diodes(report, *device);
@@ -167,14 +179,10 @@ void add_device_commands(CLI::App& app, Session& session)
 
     auto diodes = std::make_shared<DiodesOptions>();
     command = app.add_subcommand("diodes", "Show the indicator diodes, after switching them if asked");
-    command->footer("The scanner reports a diode only as lit or not, so a diode cannot be kept as it is:\n"
-                    "switching one needs both --green and --red.");
-    CLI::Option* green =
-        command->add_option("--green", diodes->green, "The green diode: off, blink or on")->type_name("off|blink|on");
-    CLI::Option* red =
-        command->add_option("--red", diodes->red, "The red diode: off, blink or on")->type_name("off|blink|on");
-    green->needs(red);
-    red->needs(green);
+    command->footer("A diode not given keeps its state. The scanner reports a diode only as lit or not, so a\n"
+                    "blinking one that is kept stays lit steadily.");
+    command->add_option("--green", diodes->green, "The green diode: off, blink or on")->type_name("off|blink|on");
+    command->add_option("--red", diodes->red, "The red diode: off, blink or on")->type_name("off|blink|on");
     add_device_options(*command, diodes->device);
     command->callback([diodes, &session] { run_diodes(*diodes, session); });
 }

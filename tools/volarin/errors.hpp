@@ -26,6 +26,13 @@ private:
     ExitCode m_code;
 };
 
+// A failure that the command has shown already, item by item in its result and on standard
+// error: only the exit code is left, and no JSON error follows the result.
+class ReportedFailure : public ToolError {
+public:
+    using ToolError::ToolError;
+};
+
 // Bad usage or input; the message names the value and what is allowed.
 [[nodiscard]] inline ToolError usage_error(const std::string& message)
 {

@@ -2,6 +2,7 @@
 
 #include "errors.hpp"
 #include "platform.hpp"
+#include "terminal.hpp"
 
 #include <array>
 #include <cerrno>
@@ -28,12 +29,6 @@ ToolError cannot_write(const std::string& name, const std::string& why)
 {
     return ToolError(ExitCode::failure, "cannot write " + name + ": " + why);
 }
-
-struct FileCloser {
-    void operator()(std::FILE* file) const noexcept { std::fclose(file); }
-};
-
-using UniqueFile = std::unique_ptr<std::FILE, FileCloser>;
 
 // Writes and closes `file`; the errno of the first failure, or 0.
 int write_and_close(UniqueFile file, std::span<const std::uint8_t> bytes, bool to_disk)
@@ -116,24 +111,62 @@ void write_in_place(const std::string& shown, const fs::path& target, std::span<
     }
 }
 
-} // namespace
-
-std::vector<std::uint8_t> read_input_file(const std::string& name)
+// A folder is said to be one: Windows refuses to open it with "Permission denied", POSIX only
+// fails the first read.
+UniqueFile open_input(const std::string& name)
 {
-    const UniqueFile file(platform::open_file(platform::path_of(name), "rb"));
+    const fs::path path = platform::path_of(name);
+    std::error_code error;
+    if (fs::is_directory(path, error)) {
+        throw usage_error("cannot read " + name + ": it is a folder");
+    }
+    UniqueFile file(platform::open_file(path, "rb"));
     if (!file) {
         throw usage_error("cannot read " + name + ": " + reason(errno));
     }
+    return file;
+}
+
+} // namespace
+
+void check_output_target(const std::string& name)
+{
+    if (is_standard_output(name)) {
+        if (stdout_is_terminal()) {
+            throw usage_error(
+                "standard output is a terminal, which binary data would garble: redirect it or give a file");
+        }
+        return;
+    }
+    std::error_code error;
+    if (fs::is_directory(platform::path_of(name), error)) {
+        throw cannot_write(name, "it is a folder");
+    }
+}
+
+InputFile::InputFile(const std::string& name) : m_name(name), m_file(open_input(name)) {}
+
+std::vector<std::uint8_t> InputFile::read(std::size_t limit, std::string_view limited_by)
+{
     std::vector<std::uint8_t> bytes;
-    std::array<std::uint8_t, 4096> chunk{};
+    std::array<std::uint8_t, 65536> chunk{};
     std::size_t count = 0;
-    while ((count = std::fread(chunk.data(), 1, chunk.size(), file.get())) > 0) {
+    while ((count = std::fread(chunk.data(), 1, chunk.size(), m_file.get())) > 0) {
+        if (count > limit - bytes.size()) {
+            throw usage_error("cannot read " + m_name + ": it holds more than " + std::to_string(limit) + " bytes, " +
+                              std::string(limited_by));
+        }
         bytes.insert(bytes.end(), chunk.begin(), chunk.begin() + static_cast<std::ptrdiff_t>(count));
     }
-    if (std::ferror(file.get()) != 0) {
-        throw usage_error("cannot read " + name + ": " + reason(errno));
+    if (std::ferror(m_file.get()) != 0) {
+        throw usage_error("cannot read " + m_name + ": " + reason(errno));
     }
     return bytes;
+}
+
+std::vector<std::uint8_t> read_input_file(const std::string& name, std::size_t limit, std::string_view limited_by)
+{
+    return InputFile(name).read(limit, limited_by);
 }
 
 void write_output(const std::string& name, std::span<const std::uint8_t> bytes, std::ostream& standard_output)

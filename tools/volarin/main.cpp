@@ -14,6 +14,7 @@ int main(int argc, char** argv)
     for (const std::string& argument : arguments) {
         pointers.push_back(argument.c_str());
     }
+    const volarin::platform::Utf8Console utf8_console;
     volarin::Console console{std::cin, std::cout, std::cerr};
     return volarin::run(static_cast<int>(pointers.size()), pointers.data(), console);
 }

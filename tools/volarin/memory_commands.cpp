@@ -5,8 +5,11 @@
 #include "hex.hpp"
 #include "terminal.hpp"
 
+#include <algorithm>
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
+#include <initializer_list>
 #include <limits>
 #include <optional>
 #include <sstream>
@@ -35,14 +38,15 @@ struct RangeOptions {
 
 constexpr std::int32_t largest = std::numeric_limits<std::int32_t>::max();
 
-// The memory size is the scanner's, so the range is checked once the device is open.
-void check_range(VolarinHelper::Device& device, std::int32_t offset, std::int64_t count)
+// The memory size is the scanner's, so the range is checked once the device is open; the size.
+std::int32_t check_range(VolarinHelper::Device& device, std::int32_t offset, std::int64_t count)
 {
     const std::int32_t size = step("reading the memory size", [&] { return device.get_MemorySize(); });
     if (offset + count > size) {
         throw usage_error("offset " + std::to_string(offset) + " and count " + std::to_string(count) +
                           " reach past the end of the memory: offset + count must be at most " + std::to_string(size));
     }
+    return size;
 }
 
 void run_memory_size(const DeviceOptions& options, Session& session)
@@ -57,6 +61,7 @@ void run_memory_read(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
     const std::int32_t count = parse_integer_in("count", options.count, 0, largest);
+    check_output_target(options.output);
     OpenDevice device(options.device, session);
     check_range(*device, offset, count);
     const Bytes data = step("reading the extended memory", [&] { return device->RestoreMemory(offset, count); });
@@ -76,17 +81,31 @@ void run_memory_read(const RangeOptions& options, Session& session)
 void run_memory_write(const RangeOptions& options, Session& session)
 {
     const std::int32_t offset = parse_integer_in("offset", options.offset, 0, largest);
-    const Bytes data = options.file.empty() ? parse_hex("--hex", options.hex) : read_input_file(options.file);
-    if (data.empty()) {
-        throw usage_error("there are no bytes to write: give at least one");
+    const auto none_to_write = [] { return usage_error("there are no bytes to write: give at least one"); };
+    Bytes data;
+    std::optional<InputFile> file;
+    if (options.file.empty()) {
+        data = parse_hex("--hex", options.hex);
+        if (data.empty()) {
+            throw none_to_write();
+        }
+    } else {
+        file.emplace(options.file);
     }
-    if (data.size() > static_cast<std::size_t>(largest)) {
-        throw usage_error("at most " + std::to_string(largest) + " bytes can be written at once, got " +
-                          std::to_string(data.size()));
+    OpenDevice device(options.device, session);
+    if (file) {
+        // Only what fits between the offset and the end of the memory is read of the file.
+        const std::int32_t size = check_range(*device, offset, 0);
+        data = file->read(static_cast<std::size_t>(size - offset), "the most that fits from offset " +
+                                                                       std::to_string(offset) + " to the end of the " +
+                                                                       std::to_string(size) + "-byte memory");
+        if (data.empty()) {
+            throw none_to_write();
+        }
+    } else {
+        check_range(*device, offset, static_cast<std::int64_t>(data.size()));
     }
     const auto count = static_cast<std::int32_t>(data.size());
-    OpenDevice device(options.device, session);
-    check_range(*device, offset, count);
     step("writing the extended memory", [&] { device->SaveMemory(data, offset, count); });
     Report report(format_of(options.device.json));
     report.number("offset", offset);
@@ -117,6 +136,35 @@ void run_bytes_write(const BytesOptions& options, Session& session)
     report.write(session.console.out);
 }
 
+// A code file holds two or three values of area_size * 2 hex digits, one a line: a few lines,
+// with room for spaces between the digits and blank lines.
+constexpr std::size_t max_code_file_bytes = 4096;
+
+// A code file's text: UTF-8, or UTF-8 or UTF-16 with a byte-order mark (PowerShell 5's `>` writes
+// UTF-16). A character beyond ASCII can be no hex digit: it becomes one the parser refuses,
+// without quoting it.
+std::string code_file_text(const Bytes& contents)
+{
+    const auto starts_with = [&](std::initializer_list<std::uint8_t> mark) {
+        return contents.size() >= mark.size() && std::equal(mark.begin(), mark.end(), contents.begin());
+    };
+    const bool little_endian = starts_with({0xFF, 0xFE});
+    if (!little_endian && !starts_with({0xFE, 0xFF})) {
+        const std::size_t skipped = starts_with({0xEF, 0xBB, 0xBF}) ? 3 : 0;
+        return {contents.begin() + static_cast<std::ptrdiff_t>(skipped), contents.end()};
+    }
+    if (contents.size() % 2 != 0) {
+        throw usage_error("the code file is UTF-16 by its byte-order mark, but holds an odd number of bytes");
+    }
+    std::string text;
+    for (std::size_t at = 2; at < contents.size(); at += 2) {
+        const unsigned unit =
+            little_endian ? contents[at] | (contents[at + 1] << 8U) : (contents[at] << 8U) | contents[at + 1];
+        text.push_back(unit < 0x80 ? static_cast<char>(unit) : '?');
+    }
+    return text;
+}
+
 // Authorization codes, and protected data not given on the command line, come line by line
 // from the code file or from standard input, and are never echoed: on a terminal they are
 // typed without echo, and messages about them never quote them.
@@ -125,8 +173,8 @@ public:
     SecretInput(const std::string& code_file, Console& console) : m_console(console)
     {
         if (!code_file.empty()) {
-            const Bytes contents = read_input_file(code_file);
-            m_lines.emplace(std::string(contents.begin(), contents.end()));
+            const Bytes contents = read_input_file(code_file, max_code_file_bytes, "the most a code file may have");
+            m_lines.emplace(code_file_text(contents));
             m_source = "the code file " + code_file;
         }
     }
@@ -156,16 +204,41 @@ private:
         }
         std::istream& input = m_lines ? static_cast<std::istream&>(*m_lines) : m_console.in;
         std::string line;
-        while (std::getline(input, line)) {
+        while (bounded_line(input, line)) {
             if (line.find_first_not_of(" \t\r") != std::string::npos) {
                 return line;
             }
         }
-        throw usage_error("the " + what + " is missing from " + m_source + ": it is value " +
-                          std::to_string(m_values_read + 1) + ", one a line");
+        const std::string ended = m_values_read == 0 ? " is empty"
+                                                     : " ends after " + std::to_string(m_values_read) +
+                                                           (m_values_read == 1 ? " value" : " values");
+        throw usage_error("the " + what + " is missing: " + m_source + ended +
+                          "; give each value on a line of its own");
+    }
+
+    // std::getline with the code file's limit on all that is read, so that an endless standard
+    // input (< /dev/zero) is refused as an endless code file is.
+    bool bounded_line(std::istream& input, std::string& line)
+    {
+        line.clear();
+        bool got = false;
+        char c = 0;
+        while (input.get(c)) {
+            got = true;
+            if (++m_bytes_read > max_code_file_bytes) {
+                throw usage_error("cannot read " + m_source + ": it holds more than " +
+                                  std::to_string(max_code_file_bytes) + " bytes, the most a code file may have");
+            }
+            if (c == '\n') {
+                break;
+            }
+            line += c;
+        }
+        return got;
     }
 
     Console& m_console;
+    std::size_t m_bytes_read = 0;
     std::optional<std::istringstream> m_lines;
     std::string m_source = "standard input";
     int m_values_read = 0;

@@ -12,7 +12,8 @@
 namespace volarin::platform {
 
 // The command line as UTF-8: on Windows read again from the wide command line, since `argv`
-// there is in the ANSI code page and loses what it cannot spell.
+// there is in the ANSI code page and loses what it cannot spell; there "/?" asks for the help
+// as "--help" does.
 [[nodiscard]] std::vector<std::string> command_line_arguments(int argc, char** argv);
 
 // A file name given as UTF-8 (the command line), and a path as UTF-8 to show; on POSIX the bytes
@@ -43,6 +44,25 @@ void use_binary_standard_output();
 
 // A folder only its owner can enter, made if missing.
 void create_private_directory(const std::filesystem::path& path);
+
+// While it lives, a Windows console shows the tool's UTF-8 output as UTF-8 (its own code page
+// would garble non-ASCII file names); the console's code page comes back after. Elsewhere the
+// terminal takes UTF-8 already.
+class Utf8Console {
+public:
+    Utf8Console();
+    Utf8Console(const Utf8Console&) = delete;
+    Utf8Console& operator=(const Utf8Console&) = delete;
+    // Trivial only on POSIX: Windows restores the console's code page.
+    ~Utf8Console(); // NOLINT(performance-trivially-destructible)
+
+private:
+    [[maybe_unused]] unsigned m_saved_code_page = 0; // Windows only
+};
+
+// Where to put the maker's scanner library for the tool to find it, ending in "; ", or "" where
+// the library's own message says it all.
+[[nodiscard]] std::string maker_library_advice();
 
 [[nodiscard]] bool has_environment(const char* name);
 void set_environment(const char* name, const std::string& value);

@@ -1,4 +1,4 @@
-// quality: judges image files (PNG, PGM, ISO/IEC 19794-4 records) as a capture is judged.
+// quality: judges image files (PNG, PGM, WSQ, ISO/IEC 19794-4 records) as a capture is judged.
 #include "command.hpp"
 #include "errors.hpp"
 #include "files.hpp"
@@ -8,6 +8,7 @@
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
+#include <cstddef>
 #include <optional>
 #include <string>
 #include <vector>
@@ -47,31 +48,47 @@ void run_quality(const QualityOptions& options, Console& console)
             throw usage_error("--map draws the map of one FILE, got " + std::to_string(options.files.size()));
         }
         map_format = image_format_for(options.map);
-        if (*map_format == ImageFormat::iso) {
+        if (*map_format == ImageFormat::iso || *map_format == ImageFormat::wsq) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
+        check_output_target(options.map);
     }
     const std::optional<std::int32_t> ppi = parse_ppi(options.ppi);
     Report report(format_of(options.json));
     report.begin_array("images");
+    std::size_t failed = 0;
+    // A file that cannot be read is reported in its place, and the others are still judged.
     for (const std::string& file : options.files) {
-        const Toolkit::Image image = read_image(file, ppi, console.err);
-        const Toolkit::Quality quality = Toolkit::AssessQuality(image);
         report.begin_item();
         report.text("file", file);
-        report.number("width", image.Width);
-        report.number("height", image.Height);
-        report.number("ppi", image.ResolutionPpi);
-        report_quality(report, quality);
-        report.end_item();
-        if (map_format) {
-            write_output(options.map,
-                         encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
-                         console.out);
+        try {
+            const Toolkit::Image image = read_image(file, ppi, console.err);
+            const Toolkit::Quality quality = Toolkit::AssessQuality(image);
+            report.number("width", image.Width);
+            report.number("height", image.Height);
+            report.number("ppi", image.ResolutionPpi);
+            report_quality(report, quality);
+            if (map_format) {
+                write_output(options.map,
+                             encode_image(*map_format, Toolkit::QualityMap(quality, image.Width, image.Height)),
+                             console.out);
+            }
+        } catch (const ToolError& error) {
+            if (error.code() != ExitCode::usage) {
+                throw;
+            }
+            console.err << "volarin: " << error.what() << '\n';
+            report.error(error.what());
+            ++failed;
         }
+        report.end_item();
     }
     report.end_array();
     report.write(is_standard_output(options.map) ? console.err : console.out);
+    if (failed > 0) {
+        throw ReportedFailure(ExitCode::usage, std::to_string(failed) + " of " + std::to_string(options.files.size()) +
+                                                   " files could not be judged");
+    }
 }
 
 } // namespace
@@ -82,9 +99,12 @@ void add_quality_command(CLI::App& app, Session& session)
     CLI::App* command =
         app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
     command->footer(
-        "Reads PNG, PGM and ISO/IEC 19794-4 finger image records. The quality is 0 to 100, on NFIQ 2's scale; " +
+        "Reads PNG, PGM, WSQ and ISO/IEC 19794-4 finger image records. The quality is 0 to 100, on NFIQ 2's scale; " +
         std::to_string(Toolkit::AcceptQuality) +
-        " or more is good.\nThe map shows each block's score, bright for good, black outside the "
+        " or more is good.\nFiles of up to 128 MiB are read, pictures of up to " +
+        std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) + " x " +
+        std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) +
+        " pixels.\nThe map shows each block's score, bright for good, black outside the "
         "finger.");
     command->add_option("FILE", options->files, "The image files")->required();
     command

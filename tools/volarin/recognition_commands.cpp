@@ -6,6 +6,7 @@
 #include "files.hpp"
 #include "image.hpp"
 #include "resolution.hpp"
+#include "template_input.hpp"
 
 #include <VolarinHelper/Toolkit/Drawing.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
@@ -42,13 +43,6 @@ struct MinutiaeOptions {
     std::string draw;
     bool json = false;
 };
-
-// A file that begins as a finger minutiae record does.
-bool is_template_record(std::span<const std::uint8_t> bytes)
-{
-    constexpr std::array<std::uint8_t, 4> identifier{'F', 'M', 'R', 0};
-    return bytes.size() >= identifier.size() && std::equal(identifier.begin(), identifier.end(), bytes.begin());
-}
 
 const char* minutia_type_name(Toolkit::MinutiaType type)
 {
@@ -155,7 +149,7 @@ void run_minutiae(const MinutiaeOptions& options, Console& console)
     if (!options.draw.empty() && !names_png(options.draw)) {
         throw usage_error("--draw writes a PNG file: give a .png file or - for standard output");
     }
-    const std::vector<std::uint8_t> bytes = read_input_file(options.file);
+    const std::vector<std::uint8_t> bytes = read_image_file(options.file);
     const bool record = is_template_record(bytes);
     if (!record && !options.view.empty()) {
         throw usage_error("--view picks a view of a template record; " + options.file + " is none");

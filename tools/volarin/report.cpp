@@ -75,12 +75,12 @@ void Report::decimal(std::string_view key, double value)
     }
 }
 
-void Report::flag(std::string_view key, bool value)
+void Report::flag(std::string_view key, bool value, std::string_view yes, std::string_view no)
 {
     if (is_json()) {
         json_member(key, value);
     } else {
-        scalar(key, value ? "yes" : "no");
+        scalar(key, std::string(value ? yes : no));
     }
 }
 
@@ -149,6 +149,15 @@ void Report::end_item()
     } else {
         m_text += "\n";
         m_in_item = false;
+    }
+}
+
+void Report::error(std::string_view message)
+{
+    if (is_json()) {
+        json_member("error", nlohmann::ordered_json{{"message", std::string(message)}});
+    } else {
+        scalar("error", std::string(message));
     }
 }
 

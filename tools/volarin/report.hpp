@@ -27,8 +27,8 @@ public:
     void number(std::string_view key, std::int64_t value);
     // Three significant digits in text.
     void decimal(std::string_view key, double value);
-    // "yes" or "no" in text.
-    void flag(std::string_view key, bool value);
+    // `yes` or `no` in text.
+    void flag(std::string_view key, bool value, std::string_view yes = "yes", std::string_view no = "no");
 
     void begin_object(std::string_view key);
     void end_object();
@@ -37,6 +37,9 @@ public:
     void end_array();
     void begin_item();
     void end_item();
+
+    // A failure in the place of a result: {"error": {"message": ...}} in JSON, "error: ..." in text.
+    void error(std::string_view message);
 
     // Text-only output, such as a hexdump; ignored in JSON.
     void append_text(std::string_view text);

@@ -1,5 +1,6 @@
 #include "serve_access.hpp"
 
+#include "arguments.hpp"
 #include "hex.hpp"
 
 #include <httplib.h>
@@ -8,7 +9,6 @@
 #include <sys/random.h>
 
 #include <array>
-#include <cctype>
 #include <cerrno>
 #include <cstring>
 #include <system_error>
@@ -16,15 +16,6 @@
 namespace volarin {
 
 namespace {
-
-std::string lower(std::string_view text)
-{
-    std::string result(text);
-    for (char& c : result) {
-        c = static_cast<char>(std::tolower(static_cast<unsigned char>(c)));
-    }
-    return result;
-}
 
 bool is_wildcard(std::string_view address)
 {
@@ -128,7 +119,7 @@ std::string Access::cookie() const
 // resolve to loopback themselves.
 bool Access::host_allowed(std::string_view host) const
 {
-    const auto [name, port] = split_host(lower(host));
+    const auto [name, port] = split_host(lower_case(host));
     if (port != std::to_string(m_port) || name.empty()) {
         return false;
     }
@@ -138,7 +129,7 @@ bool Access::host_allowed(std::string_view host) const
     if (name == "localhost") {
         return is_loopback(m_bind);
     }
-    return name == lower(m_bind);
+    return name == lower_case(m_bind);
 }
 
 bool Access::token_in_query(const httplib::Request& request) const
@@ -187,10 +178,10 @@ std::optional<Refusal> Access::check(const httplib::Request& request) const
     }
     // A page from anywhere else cannot switch a diode or write memory, even with the cookie.
     if (request.get_header_value_count("Origin") != 1 ||
-        lower(request.get_header_value("Origin")) != "http://" + lower(request.get_header_value("Host"))) {
+        lower_case(request.get_header_value("Origin")) != "http://" + lower_case(request.get_header_value("Host"))) {
         return Refusal{403, "a change must come from this server's own page"};
     }
-    if (!lower(request.get_header_value("Content-Type")).starts_with("application/json")) {
+    if (!lower_case(request.get_header_value("Content-Type")).starts_with("application/json")) {
         return Refusal{415, "the request body must be JSON"};
     }
     return std::nullopt;

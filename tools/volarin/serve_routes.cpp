@@ -426,7 +426,7 @@ void ServeApi::install_captures(httplib::Server& server)
                     send_json(response, description);
                 }));
 
-    server.Get(R"(/api/captures/(\d{1,18})(\.png|\.pgm|\.iso|/map\.png))",
+    server.Get(R"(/api/captures/(\d{1,18})(\.png|\.pgm|\.wsq|\.iso|/map\.png))",
                guarded([this](const Request& request, Response& response) {
                    const std::uint64_t id = std::stoull(request.matches[1].str());
                    const std::string what = request.matches[2].str();
@@ -449,6 +449,9 @@ void ServeApi::install_captures(httplib::Server& server)
                    } else if (what == ".pgm") {
                        file = Toolkit::EncodePgm(capture.image);
                        type = "image/x-portable-graymap";
+                   } else if (what == ".wsq") {
+                       file = Toolkit::EncodeWsq(capture.image);
+                       type = "image/x-wsq";
                    } else {
                        Toolkit::IsoRecordOptions iso;
                        iso.Quality = capture.quality.Score;

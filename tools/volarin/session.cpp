@@ -112,7 +112,11 @@ void set_scanner_logging(LogMask mask, LogLevel level, const std::optional<std::
 
 void Session::add_options(CLI::App& app)
 {
-    app.add_flag("--simulator", m_simulator, "Run on the simulated scanner installed with VolarinHelper");
+    CLI::Option* simulator =
+        app.add_flag("--simulator", m_simulator, "Run on the simulated scanner installed with VolarinHelper");
+    app.add_option("--library", m_library, "Run on the scanner library in the file PATH; no search is made")
+        ->type_name("PATH")
+        ->excludes(simulator);
     CLI::Option* log =
         app.add_option("--log", m_log_file, "Let the scanner library log the command to FILE")->type_name("FILE");
     app.add_option("--log-mask", m_log_mask_text,
@@ -140,6 +144,8 @@ void Session::use_scanner()
     }
     if (m_simulator) {
         VolarinHelper::ScannerLibrary::UseSimulator();
+    } else if (m_library) {
+        VolarinHelper::ScannerLibrary::Use(platform::path_of(*m_library));
     }
     if (VolarinHelper::ScannerLibrary::get_Loaded().IsSimulator && !m_simulator) {
         console.err << "note: the simulated scanner is answering\n";

@@ -38,7 +38,8 @@ public:
     void add_options(CLI::App& app);
     // Once the arguments are parsed: checks the global options' values.
     void check_options();
-    [[nodiscard]] bool simulator_asked() const noexcept { return m_simulator; }
+    // --simulator or --library: the tool chose the scanner library.
+    [[nodiscard]] bool library_chosen() const noexcept { return m_simulator || m_library; }
 
     // Right before a command's first call into the scanner library: chooses it, says when the
     // simulator answers unasked, and sets the logging asked for. Once; later calls do nothing.
@@ -48,6 +49,7 @@ public:
 
 private:
     bool m_simulator = false;
+    std::optional<std::string> m_library;
     std::optional<std::string> m_log_file;
     std::string m_log_mask_text = "to_file,timestamp";
     std::string m_log_level_text = "full";

@@ -13,6 +13,7 @@
 namespace volarin {
 
 [[nodiscard]] bool stdin_is_terminal();
+[[nodiscard]] bool stdout_is_terminal();
 [[nodiscard]] bool stderr_is_terminal();
 
 // While alive, what is typed on the terminal is not echoed. Ctrl-C restores the echo before

@@ -5,6 +5,7 @@
 #include <unistd.h>
 
 #include <cerrno>
+#include <cstring>
 #include <string>
 
 namespace vlxsim::platform {
@@ -130,6 +131,16 @@ std::uint32_t replace_file(const std::string& path, std::span<const std::uint8_t
     }
     flush_folder(path);
     return 0;
+}
+
+std::vector<std::string> environment_names()
+{
+    std::vector<std::string> names;
+    for (char** entry = environ; *entry != nullptr; ++entry) {
+        const char* equals = std::strchr(*entry, '=');
+        names.emplace_back(*entry, equals != nullptr ? static_cast<std::size_t>(equals - *entry) : std::strlen(*entry));
+    }
+    return names;
 }
 
 } // namespace vlxsim::platform

@@ -2,6 +2,7 @@
 
 #include <windows.h>
 
+#include <cstring>
 #include <string>
 
 namespace vlxsim::platform {
@@ -110,6 +111,22 @@ std::uint32_t replace_file(const std::string& path, std::span<const std::uint8_t
         return reason;
     }
     return 0;
+}
+
+std::vector<std::string> environment_names()
+{
+    std::vector<std::string> names;
+    char* block = GetEnvironmentStringsA();
+    if (block == nullptr) {
+        return names;
+    }
+    // NAME=value entries one after another, each ended by a NUL, the block by an empty one.
+    for (const char* entry = block; *entry != '\0'; entry += std::strlen(entry) + 1) {
+        const char* equals = std::strchr(entry + 1, '=');
+        names.emplace_back(entry, equals != nullptr ? static_cast<std::size_t>(equals - entry) : std::strlen(entry));
+    }
+    FreeEnvironmentStringsA(block);
+    return names;
 }
 
 } // namespace vlxsim::platform

@@ -1,6 +1,7 @@
 // An application of its own, built against an installed or unpacked VolarinHelper by CMake or by
 // pkg-config alone: it checks the versions it was built and runs against, and captures one image,
-// through the toolkit too where it is built with it (VOLARINHELPER_CONSUMER_TOOLKIT).
+// through the toolkit too where it is built with it (VOLARINHELPER_CONSUMER_TOOLKIT). With the
+// argument "loaded" it prints only which scanner library answers, or why none does.
 #include <VolarinHelper/VolarinHelper.hpp>
 #if defined(VOLARINHELPER_CONSUMER_TOOLKIT)
 #include <VolarinHelper/Toolkit.hpp>
@@ -8,10 +9,16 @@
 
 #include <cstdio>
 #include <exception>
+#include <string_view>
 
-int main()
+int main(int argc, char** argv)
 {
     try {
+        if (argc > 1 && std::string_view(argv[1]) == "loaded") {
+            const VolarinHelper::ScannerLibraryInfo loaded = VolarinHelper::ScannerLibrary::get_Loaded();
+            std::printf("%s %s\n", loaded.IsSimulator ? "simulator" : "maker", loaded.Path.c_str());
+            return 0;
+        }
         if (VolarinHelper::LibraryVersion() != VOLARINHELPER_VERSION) {
             std::fprintf(stderr, "FAILED: headers of %d, library of %d\n", VOLARINHELPER_VERSION,
                          static_cast<int>(VolarinHelper::LibraryVersion()));

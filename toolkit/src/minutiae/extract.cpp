@@ -1,6 +1,6 @@
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 
-#include "image_checks.hpp"
+#include "checks.hpp"
 #include "minutiae/analysis.hpp"
 #include "minutiae/steps.hpp"
 

@@ -34,6 +34,11 @@ bool stdin_is_terminal()
     return isatty(STDIN_FILENO) != 0;
 }
 
+bool stdout_is_terminal()
+{
+    return isatty(STDOUT_FILENO) != 0;
+}
+
 bool stderr_is_terminal()
 {
     return isatty(STDERR_FILENO) != 0;
@@ -116,6 +121,15 @@ void create_private_directory(const std::filesystem::path& path)
     if (mkdir(path.c_str(), S_IRWXU) != 0 && errno != EEXIST) {
         throw std::system_error(errno, std::generic_category(), "cannot create " + path.string());
     }
+}
+
+Utf8Console::Utf8Console() = default;
+
+Utf8Console::~Utf8Console() = default;
+
+std::string maker_library_advice()
+{
+    return "";
 }
 
 bool has_environment(const char* name)

@@ -56,6 +56,11 @@ bool stdin_is_terminal()
     return _isatty(_fileno(stdin)) != 0;
 }
 
+bool stdout_is_terminal()
+{
+    return _isatty(_fileno(stdout)) != 0;
+}
+
 bool stderr_is_terminal()
 {
     return _isatty(_fileno(stderr)) != 0;
@@ -86,7 +91,8 @@ std::vector<std::string> command_line_arguments(int /*argc*/, char** /*argv*/)
     }
     std::vector<std::string> arguments;
     for (int at = 0; at < count; ++at) {
-        arguments.push_back(text_of(std::filesystem::path(wide[at])));
+        arguments.push_back(at > 0 && std::wstring_view(wide[at]) == L"/?" ? "--help"
+                                                                           : text_of(std::filesystem::path(wide[at])));
     }
     LocalFree(static_cast<HLOCAL>(wide));
     return arguments;
@@ -161,6 +167,34 @@ std::filesystem::path user_state_home()
 void create_private_directory(const std::filesystem::path& path)
 {
     std::filesystem::create_directories(path);
+}
+
+Utf8Console::Utf8Console() : m_saved_code_page(GetConsoleOutputCP())
+{
+    // 0 without a console (output redirected from a service, say): nothing to set or restore.
+    if (m_saved_code_page != 0) {
+        SetConsoleOutputCP(CP_UTF8);
+    }
+}
+
+Utf8Console::~Utf8Console()
+{
+    if (m_saved_code_page != 0) {
+        SetConsoleOutputCP(m_saved_code_page);
+    }
+}
+
+std::string maker_library_advice()
+{
+    std::vector<wchar_t> path(MAX_PATH);
+    DWORD length = 0;
+    while ((length = GetModuleFileNameW(nullptr, path.data(), static_cast<DWORD>(path.size()))) == path.size()) {
+        path.resize(path.size() * 2);
+    }
+    const std::filesystem::path folder = std::filesystem::path(std::wstring(path.data(), length)).parent_path();
+    return "put the maker's vlxVolarin.dll in the tool's own folder, " + text_of(folder) +
+           " (PATH and the current folder are not searched, on purpose: a DLL left there must not answer for "
+           "the scanner); ";
 }
 
 bool has_environment(const char* name)

@@ -34,8 +34,14 @@ function(roff_of output_variable help)
   string(REPLACE "\n" ";" lines "${help}")
   set(roff "")
   foreach(line IN LISTS lines)
+    # help2man reads a line "[...]" of the include file as a section of its own: an option
+    # group's heading is shown as one, a note in brackets as text that begins with "\&".
+    if(line MATCHES "^ *\\[Option Group: (.*)\\] *$")
+      string(APPEND roff ".PP\n.I ${CMAKE_MATCH_1}:\n")
+    elseif(line MATCHES "^ *(\\[.*)$")
+      string(APPEND roff "\\&${CMAKE_MATCH_1}\n.br\n")
     # An option or a positional, two spaces or more, its description.
-    if(line MATCHES "^ +([^ ]+( [^ ]+)*)  +([^ ].*)$")
+    elseif(line MATCHES "^ +([^ ]+( [^ ]+)*)  +([^ ].*)$")
       string(APPEND roff ".TP\n.B ${CMAKE_MATCH_1}\n${CMAKE_MATCH_3}\n")
     elseif(line MATCHES "^ +(\\\\-[^ ]+.*)$")
       # An option whose description is on the next line.

@@ -290,6 +290,7 @@ function showCapture(capture) {
   $('captured').src = `${base}.png`;
   $('download-png').href = `${base}.png?download=1`;
   $('download-pgm').href = `${base}.pgm?download=1`;
+  $('download-wsq').href = `${base}.wsq?download=1`;
   $('download-iso').href = `${base}.iso?download=1`;
   const what = {
     image: `image, dose ${capture.dose}`,

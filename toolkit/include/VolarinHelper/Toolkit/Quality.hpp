@@ -1,6 +1,7 @@
 // How good a fingerprint image is, and what the person at the scanner should do about it.
 #pragma once
 
+#include <VolarinHelper/Flags.hpp>
 #include <VolarinHelper/Toolkit/Export.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
@@ -22,36 +23,27 @@ enum class QualityFeedback : std::uint32_t {
     Smudged = 1 << 5,     ///< Wet or moving: ridges merged.
     Dry = 1 << 6,         ///< Ridges broken.
     /// Ridges too close together or too far apart for the stated resolution: check the image's
-    /// resolution (Image::ResolutionPpi).
+    /// resolution (the image's ResolutionPpi).
     RidgeSpacing = 1 << 7,
 };
 
-/// @brief Both sets' flags.
-/// @param left One set.
-/// @param right The other set.
-/// @return The flags set in either.
-[[nodiscard]] constexpr QualityFeedback operator|(QualityFeedback left, QualityFeedback right) noexcept
-{
-    return static_cast<QualityFeedback>(static_cast<std::uint32_t>(left) | static_cast<std::uint32_t>(right));
-}
+} // namespace VolarinHelper::Toolkit
 
-/// @brief The flags common to both sets.
-/// @param left One set.
-/// @param right The other set.
-/// @return The flags set in both.
-[[nodiscard]] constexpr QualityFeedback operator&(QualityFeedback left, QualityFeedback right) noexcept
-{
-    return static_cast<QualityFeedback>(static_cast<std::uint32_t>(left) & static_cast<std::uint32_t>(right));
-}
+namespace VolarinHelper {
 
-/// @brief Adds the flags of `right` to `left`.
-/// @param left The set to change.
-/// @param right The flags to add.
-/// @return `left`.
-constexpr QualityFeedback& operator|=(QualityFeedback& left, QualityFeedback right) noexcept
-{
-    return left = left | right;
-}
+/// @brief QualityFeedback's members combine as flags.
+template <>
+inline constexpr bool IsFlags<Toolkit::QualityFeedback> = true;
+
+} // namespace VolarinHelper
+
+namespace VolarinHelper::Toolkit {
+
+// Found by argument-dependent lookup from any namespace, as the enumeration lives in this one.
+using VolarinHelper::operator|;
+using VolarinHelper::operator&;
+using VolarinHelper::operator|=;
+using VolarinHelper::operator&=;
 
 /// @brief Whether every flag of `flags` is set in `feedback`.
 /// @param feedback The feedback to look at.
@@ -95,7 +87,7 @@ struct Quality {
 /// @brief Judges an image as NFIQ 2 would, from the ridge analysis and the minutiae of
 ///        ExtractMinutiae().
 ///
-/// The image is analysed at its own resolution (Image::ResolutionPpi): the same finger at 250 and
+/// The image is analysed at its own resolution (its ResolutionPpi): the same finger at 250 and
 /// at 500 ppi scores alike, and the contact area counts in square millimetres, not as a share of
 /// the frame, so that cutting a print down or blanking part of it does not raise its score. Only what fingers give
 /// scores above 10: minutiae spread over the contact area and ridges whose direction curves; gratings, rings, noise,
@@ -109,10 +101,10 @@ struct Quality {
 /// @brief Judges an image whose minutiae are already extracted, counting those of the template.
 ///
 /// The ridges are analysed again, the minutiae are not looked for again; AutoCapture() extracts
-/// once for both and hands the minutiae back in CaptureResult::Minutiae.
-/// @param image As for AssessQuality(const Image&).
+/// once for both and hands the minutiae back with its result.
+/// @param image As for the overload without a template.
 /// @param minutiae ExtractMinutiae() of `image`.
-/// @return Its quality, as AssessQuality(const Image&) gives it.
+/// @return Its quality, as the overload without a template gives it.
 /// @throws ArgumentException the pixels do not fill the image's size, or the template's width,
 ///         height or resolution are not the image's (parameter name "image" or "minutiae").
 [[nodiscard]] VOLARINHELPER_TOOLKIT_API Quality AssessQuality(const Image& image, const Template& minutiae);

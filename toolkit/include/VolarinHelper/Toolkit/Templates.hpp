@@ -53,7 +53,7 @@ inline constexpr std::size_t MaxTemplateMinutiae = 255;
                                                                  TemplateFormat format = TemplateFormat::Iso19794_2);
 
 /// @brief Writes a finger minutiae record of one view.
-/// @param view The view, as EncodeTemplate(std::span<const Template>, TemplateFormat) takes each.
+/// @param view The view, as the overload of many views takes each.
 /// @param format The layout.
 /// @return The record's bytes.
 /// @throws ArgumentException, ArgumentOutOfRangeException as the overload of many views.

@@ -47,9 +47,14 @@ std::shared_ptr<CacheEntry> entry_for(std::uint32_t identity)
 } // namespace
 
 Master::Master(std::uint32_t identity)
-    : design(identity), ridges(grow_ridges(design, hash(ridge_salt, identity), width, height)),
-      minutiae(find_minutiae(ridges))
+    : design(identity), ridges(grow_ridges(design, hash(ridge_salt, identity), width, height))
 {
+}
+
+const std::vector<MasterMinutia>& Master::minutiae() const
+{
+    std::call_once(m_minutiae_found, [this] { m_minutiae = find_minutiae(ridges); });
+    return m_minutiae;
 }
 
 std::shared_ptr<const Master> master_for(std::uint32_t identity)

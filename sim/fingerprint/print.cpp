@@ -98,7 +98,8 @@ void write_truth(std::ostream& out, const CaptureRequest& request, const std::ve
 {
     out << "{\"width\": " << request.width << ", \"height\": " << request.height
         << ", \"identity\": " << request.identity << ", \"seed\": " << request.seed << ", \"index\": " << request.index
-        << ", \"condition\": \"" << condition_name(request.condition) << "\",\n \"minutiae\": [";
+        << ", \"condition\": \"" << condition_name(request.condition) << "\", \"impressions\": \""
+        << (request.impressions == Impressions::hard ? "hard" : "normal") << "\",\n \"minutiae\": [";
     const char* separator = "\n";
     for (const TrueMinutia& minutia : minutiae) {
         out << separator << "  {\"x\": " << minutia.x << ", \"y\": " << minutia.y

@@ -8,6 +8,7 @@
 
 #include <cstdint>
 #include <memory>
+#include <mutex>
 #include <vector>
 
 namespace vlxsim::print {
@@ -18,11 +19,17 @@ struct Master {
     FingerDesign design;
     // Centred on the finger's origin; wide enough for the contact area at any pressure.
     Field ridges;
-    // In the master's pixels, found once: every capture of the finger carries them.
-    std::vector<MasterMinutia> minutiae;
+
+    // In the master's pixels, found at the first call (safe from any thread): every capture of
+    // the finger carries them, but only a caller who asks for them pays for finding them.
+    const std::vector<MasterMinutia>& minutiae() const;
 
     static constexpr int width = 336;
     static constexpr int height = 480;
+
+private:
+    mutable std::once_flag m_minutiae_found;
+    mutable std::vector<MasterMinutia> m_minutiae;
 };
 
 // The master of an identity, from a process-wide cache of the most recently used ones; safe

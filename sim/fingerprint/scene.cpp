@@ -214,7 +214,7 @@ std::vector<TrueMinutia> Scene::true_minutiae() const
     if (!m_master) {
         return minutiae;
     }
-    for (const MasterMinutia& minutia : m_master->minutiae) {
+    for (const MasterMinutia& minutia : m_master->minutiae()) {
         const Point finger{minutia.x + 0.5 - Master::width * 0.5, minutia.y + 0.5 - Master::height * 0.5};
         const Point sensor = sensor_point(finger);
         const double column = std::floor(sensor.x);

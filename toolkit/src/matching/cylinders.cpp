@@ -1,0 +1,447 @@
+#include "matching/cylinders.hpp"
+
+#include <algorithm>
+#include <bit>
+#include <cmath>
+#include <numbers>
+
+// Every x86-64 processor since 2008 counts bits in one instruction, but the baseline Debian
+// builds for does not assume it: the comparison is built both ways and chosen when loaded. The
+// choice runs while the loader relocates, before a sanitizer's runtime is up, which crashes it.
+#if defined(__has_feature)
+#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
+#define VOLARINHELPER_SANITIZED
+#endif
+#endif
+#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
+#define VOLARINHELPER_SANITIZED
+#endif
+#if defined(__x86_64__) && defined(__ELF__) && !defined(VOLARINHELPER_SANITIZED)
+#define VOLARINHELPER_COUNTS_BITS __attribute__((target_clones("popcnt", "default")))
+#else
+#define VOLARINHELPER_COUNTS_BITS
+#endif
+
+namespace VolarinHelper::Toolkit::detail {
+
+namespace {
+
+constexpr double pi = std::numbers::pi;
+
+// The published parameters of MCC at 500 ppi.
+constexpr double radius = 70;                                 // R
+constexpr double cell_width = 2 * radius / cylinder_side;     // ΔS
+constexpr double section_height = 2 * pi / cylinder_sections; // ΔD
+constexpr double sigma_spatial = 28.0 / 3;                    // σS
+constexpr double sigma_directional = 2 * pi / 9;              // σD
+constexpr double cell_threshold = 0.01;                       // μΨ, a cell's bit is set from here
+constexpr double hull_margin = 50;                            // Ω, how far the finger reaches past its minutiae
+constexpr double least_valid_share = 0.75;                    // minVC
+constexpr int least_neighbours = 2;                           // minM
+constexpr double least_common_share = 0.6;                    // minME
+constexpr double most_turn = pi / 2;                          // δθ
+
+constexpr double analysis_ppi = 500;
+
+struct Point {
+    double x = 0;
+    double y = 0;
+};
+
+double cross(Point origin, Point a, Point b)
+{
+    return (a.x - origin.x) * (b.y - origin.y) - (a.y - origin.y) * (b.x - origin.x);
+}
+
+// Andrew's monotone chain, counter-clockwise; fewer than three points come back as they are.
+std::vector<Point> convex_hull(std::vector<Point> points)
+{
+    std::sort(points.begin(), points.end(), [](Point a, Point b) { return a.x < b.x || (a.x == b.x && a.y < b.y); });
+    points.erase(std::unique(points.begin(), points.end(), [](Point a, Point b) { return a.x == b.x && a.y == b.y; }),
+                 points.end());
+    if (points.size() < 3) {
+        return points;
+    }
+    std::vector<Point> hull(2 * points.size());
+    std::size_t size = 0;
+    for (const Point point : points) {
+        while (size >= 2 && cross(hull[size - 2], hull[size - 1], point) <= 0) {
+            --size;
+        }
+        hull[size++] = point;
+    }
+    const std::size_t lower = size + 1;
+    for (std::size_t i = points.size() - 1; i-- > 0;) {
+        while (size >= lower && cross(hull[size - 2], hull[size - 1], points[i]) <= 0) {
+            --size;
+        }
+        hull[size++] = points[i];
+    }
+    hull.resize(size - 1);
+    return hull;
+}
+
+double distance_to_segment(Point point, Point a, Point b)
+{
+    const double dx = b.x - a.x;
+    const double dy = b.y - a.y;
+    const double length = dx * dx + dy * dy;
+    const double t = length == 0 ? 0 : std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / length, 0.0, 1.0);
+    return std::hypot(point.x - a.x - t * dx, point.y - a.y - t * dy);
+}
+
+// Whether a point lies within hull_margin of the minutiae's convex hull.
+bool on_finger(Point point, const std::vector<Point>& hull)
+{
+    if (hull.size() >= 3) {
+        bool inside = true;
+        for (std::size_t i = 0; i < hull.size() && inside; ++i) {
+            inside = cross(hull[i], hull[(i + 1) % hull.size()], point) >= 0;
+        }
+        if (inside) {
+            return true;
+        }
+    }
+    for (std::size_t i = 0; i < hull.size(); ++i) {
+        if (distance_to_segment(point, hull[i], hull[(i + 1) % hull.size()]) <= hull_margin) {
+            return true;
+        }
+    }
+    return false;
+}
+
+double normalized_angle(double angle)
+{
+    angle = std::fmod(angle + pi, 2 * pi);
+    return (angle < 0 ? angle + 2 * pi : angle) - pi;
+}
+
+// The cells whose centres lie within the radius, the same in every cylinder.
+struct Grid {
+    std::array<bool, cylinder_cells> in_radius{};
+    int cells_in_radius = 0;
+
+    Grid()
+    {
+        for (int i = 0; i < cylinder_side; ++i) {
+            for (int j = 0; j < cylinder_side; ++j) {
+                const double u = (j - (cylinder_side - 1) / 2.0) * cell_width;
+                const double v = (i - (cylinder_side - 1) / 2.0) * cell_width;
+                const bool inside = std::hypot(u, v) <= radius;
+                in_radius[static_cast<std::size_t>(i) * cylinder_side + static_cast<std::size_t>(j)] = inside;
+                cells_in_radius += inside ? 1 : 0;
+            }
+        }
+    }
+};
+
+const Grid& grid()
+{
+    static const Grid instance;
+    return instance;
+}
+
+// The share of a Gaussian of deviation σD that falls in one section, centred `offset` from it.
+double directional_contribution(double offset)
+{
+    const double scale = 1 / (sigma_directional * std::numbers::sqrt2);
+    return 0.5 * (std::erf((offset + section_height / 2) * scale) - std::erf((offset - section_height / 2) * scale));
+}
+
+struct Neighbour {
+    Point point;
+    std::array<double, cylinder_sections> weight{}; // Per section: the directional contribution.
+};
+
+bool make_cylinder(Cylinder& cylinder, std::size_t index, const std::vector<Point>& points,
+                   const std::vector<double>& angles, const std::vector<Point>& hull)
+{
+    const Point centre = points[index];
+    const double angle = angles[index];
+    std::vector<Neighbour> neighbours;
+    for (std::size_t other = 0; other < points.size(); ++other) {
+        if (other == index ||
+            std::hypot(points[other].x - centre.x, points[other].y - centre.y) > radius + 3 * sigma_spatial) {
+            continue;
+        }
+        Neighbour neighbour{points[other], {}};
+        const double turn = normalized_angle(angle - angles[other]);
+        for (int k = 0; k < cylinder_sections; ++k) {
+            const double section = -pi + (k + 0.5) * section_height;
+            neighbour.weight[static_cast<std::size_t>(k)] = directional_contribution(normalized_angle(section - turn));
+        }
+        neighbours.push_back(neighbour);
+    }
+    if (static_cast<int>(neighbours.size()) < least_neighbours) {
+        return false;
+    }
+
+    const double cosine = std::cos(angle);
+    const double sine = std::sin(angle);
+    const double gauss = 1 / (sigma_spatial * std::sqrt(2 * pi));
+    const Grid& cells = grid();
+    int valid = 0;
+    for (int i = 0; i < cylinder_side; ++i) {
+        for (int j = 0; j < cylinder_side; ++j) {
+            const int cell = i * cylinder_side + j;
+            if (!cells.in_radius[static_cast<std::size_t>(cell)]) {
+                continue;
+            }
+            const double u = (j - (cylinder_side - 1) / 2.0) * cell_width;
+            const double v = (i - (cylinder_side - 1) / 2.0) * cell_width;
+            const Point at{centre.x + u * cosine - v * sine, centre.y + u * sine + v * cosine};
+            if (!on_finger(at, hull)) {
+                continue;
+            }
+            ++valid;
+            const auto word = static_cast<std::size_t>(cell / 64);
+            const std::uint64_t bit = std::uint64_t{1} << (cell % 64);
+            cylinder.validity[word] |= bit;
+            std::array<double, cylinder_sections> sums{};
+            for (const Neighbour& neighbour : neighbours) {
+                const double dx = neighbour.point.x - at.x;
+                const double dy = neighbour.point.y - at.y;
+                const double squared = dx * dx + dy * dy;
+                if (squared > 9 * sigma_spatial * sigma_spatial) {
+                    continue;
+                }
+                const double spatial = gauss * std::exp(-squared / (2 * sigma_spatial * sigma_spatial));
+                for (std::size_t k = 0; k < sums.size(); ++k) {
+                    sums[k] += spatial * neighbour.weight[k];
+                }
+            }
+            for (std::size_t k = 0; k < sums.size(); ++k) {
+                if (sums[k] >= cell_threshold) {
+                    cylinder.bits[k * cylinder_words_per_section + word] |= bit;
+                }
+            }
+        }
+    }
+    cylinder.valid_cells = static_cast<std::uint16_t>(valid);
+    int ones = 0;
+    for (const std::uint64_t word : cylinder.bits) {
+        ones += std::popcount(word);
+    }
+    cylinder.ones = static_cast<std::uint16_t>(ones);
+    return valid >= least_valid_share * cells.cells_in_radius;
+}
+
+// Whether two directions, each 0 to 2π, lie within δθ of each other.
+bool comparable_directions(float a, float b)
+{
+    float turn = std::abs(a - b);
+    if (turn > static_cast<float>(pi)) {
+        turn = static_cast<float>(2 * pi) - turn;
+    }
+    return turn <= static_cast<float>(most_turn);
+}
+
+int ones_within(const Cylinder& cylinder, const std::array<std::uint64_t, cylinder_words_per_section>& mask)
+{
+    int ones = 0;
+    for (std::size_t word = 0; word < cylinder.bits.size(); ++word) {
+        ones += std::popcount(cylinder.bits[word] & mask[word % cylinder_words_per_section]);
+    }
+    return ones;
+}
+
+// Γ of the bit variant: 1 - |a xor b| / (|a| + |b|) over the cells valid in both, or 0 when the
+// two are not comparable. A cylinder whose valid cells all lie in the common ones keeps its
+// count of set bits.
+VOLARINHELPER_COUNTS_BITS double local_similarity(const Cylinder& a, const Cylinder& b)
+{
+    if (!comparable_directions(a.angle, b.angle)) {
+        return 0;
+    }
+    std::array<std::uint64_t, cylinder_words_per_section> common{};
+    int common_cells = 0;
+    for (std::size_t word = 0; word < common.size(); ++word) {
+        common[word] = a.validity[word] & b.validity[word];
+        common_cells += std::popcount(common[word]);
+    }
+    if (common_cells < least_common_share * grid().cells_in_radius) {
+        return 0;
+    }
+    int differing = 0;
+    for (std::size_t word = 0; word < a.bits.size(); ++word) {
+        differing += std::popcount((a.bits[word] ^ b.bits[word]) & common[word % cylinder_words_per_section]);
+    }
+    const int ones_a = common_cells == a.valid_cells ? a.ones : ones_within(a, common);
+    const int ones_b = common_cells == b.valid_cells ? b.ones : ones_within(b, common);
+    const double norms = std::sqrt(static_cast<double>(ones_a)) + std::sqrt(static_cast<double>(ones_b));
+    return norms == 0 ? 0 : 1 - std::sqrt(static_cast<double>(differing)) / norms;
+}
+
+double square(float value)
+{
+    return static_cast<double>(value) * value;
+}
+
+// Z of the consolidation: a sigmoid that falls from 1 to 0 around `middle`.
+double sigmoid(double value, double middle, double steepness)
+{
+    return 1 / (1 + std::exp(-steepness * (value - middle)));
+}
+
+// The published parameters of the consolidation (LSS-R), but for μ1ρ.
+constexpr int relaxation_rounds = 5;      // nrel
+constexpr double relaxation_weight = 0.5; // wR
+// μ1ρ: the published 5 pixels is too strict for skin stretched by a ridge period or more, as
+// hard impressions of the simulator are and real ones may be.
+constexpr double distance_middle = 12;
+constexpr double distance_steepness = -8.0 / 5; // τ1ρ
+constexpr double angle_middle = pi / 12;        // μ2ρ, μ3ρ
+constexpr double angle_steepness = -30;         // τ2ρ, τ3ρ
+// Beyond this difference of distances two pairs' compatibility is under 1e-4, taken as none.
+// The relaxation weighs every pair against every other: this many of the best pairs are enough
+// for a score, and bound its cost.
+constexpr std::size_t most_relaxed_pairs = 24;
+constexpr double incompatible_distance = distance_middle + 6;
+
+struct Pair {
+    float similarity = 0;
+    std::uint16_t probe = 0;
+    std::uint16_t candidate = 0;
+};
+
+// How well two pairs agree: the same distance, the same turn between their minutiae and the
+// same direction from one to the other.
+double compatibility(const Cylinder& a1, const Cylinder& b1, const Cylinder& a2, const Cylinder& b2)
+{
+    const double distance_a = std::sqrt(square(a2.x - a1.x) + square(a2.y - a1.y));
+    const double distance_b = std::sqrt(square(b2.x - b1.x) + square(b2.y - b1.y));
+    const double distance_difference = std::abs(distance_a - distance_b);
+    if (distance_difference > incompatible_distance) {
+        return 0;
+    }
+    const double turn_a = normalized_angle(a1.angle - a2.angle);
+    const double turn_b = normalized_angle(b1.angle - b2.angle);
+    const double radial_a = normalized_angle(a1.angle - std::atan2(a2.y - a1.y, a2.x - a1.x));
+    const double radial_b = normalized_angle(b1.angle - std::atan2(b2.y - b1.y, b2.x - b1.x));
+    return sigmoid(distance_difference, distance_middle, distance_steepness) *
+           sigmoid(std::abs(normalized_angle(turn_a - turn_b)), angle_middle, angle_steepness) *
+           sigmoid(std::abs(normalized_angle(radial_a - radial_b)), angle_middle, angle_steepness);
+}
+
+} // namespace
+
+Cylinders make_cylinders(const Template& view)
+{
+    Cylinders result;
+    if (view.Minutiae.empty() || view.ResolutionPpi <= 0) {
+        return result;
+    }
+    const double scale = analysis_ppi / view.ResolutionPpi;
+    std::vector<Point> points;
+    std::vector<double> angles;
+    points.reserve(view.Minutiae.size());
+    angles.reserve(view.Minutiae.size());
+    for (const Minutia& minutia : view.Minutiae) {
+        points.push_back({minutia.X * scale, -minutia.Y * scale});
+        angles.push_back(std::fmod(std::fmod(minutia.Angle, 360.0) + 360.0, 360.0) * pi / 180);
+    }
+    const std::vector<Point> hull = convex_hull(points);
+
+    // The most reliable minutiae first, so that a cap keeps those.
+    std::vector<std::size_t> order(points.size());
+    for (std::size_t i = 0; i < order.size(); ++i) {
+        order[i] = i;
+    }
+    std::stable_sort(order.begin(), order.end(), [&view](std::size_t a, std::size_t b) {
+        return view.Minutiae[a].Quality > view.Minutiae[b].Quality;
+    });
+    for (const std::size_t index : order) {
+        if (result.cylinders.size() == most_cylinders) {
+            break;
+        }
+        Cylinder cylinder;
+        cylinder.x = static_cast<float>(points[index].x);
+        cylinder.y = static_cast<float>(points[index].y);
+        cylinder.angle = static_cast<float>(angles[index]);
+        if (make_cylinder(cylinder, index, points, angles, hull)) {
+            result.cylinders.push_back(cylinder);
+        }
+    }
+    result.cylinders.shrink_to_fit();
+    return result;
+}
+
+double compare_cylinders(const Cylinders& probe, const Cylinders& candidate)
+{
+    const auto& a = probe.cylinders;
+    const auto& b = candidate.cylinders;
+    if (a.empty() || b.empty()) {
+        return 0;
+    }
+    std::vector<Pair> pairs;
+    pairs.reserve(a.size() * b.size() / 2);
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            const double similarity = local_similarity(a[i], b[j]);
+            if (similarity > 0) {
+                pairs.push_back(
+                    {static_cast<float>(similarity), static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j)});
+            }
+        }
+    }
+    if (pairs.empty()) {
+        return 0;
+    }
+
+    // The best pairs with no minutia used twice, from the strongest down.
+    const std::size_t wanted = std::min({a.size(), b.size(), most_relaxed_pairs});
+    const std::size_t considered = std::min(pairs.size(), 4 * wanted);
+    const auto stronger = [](const Pair& left, const Pair& right) { return left.similarity > right.similarity; };
+    const auto end = pairs.begin() + static_cast<std::ptrdiff_t>(considered);
+    std::nth_element(pairs.begin(), end - 1, pairs.end(), stronger);
+    std::sort(pairs.begin(), end, stronger);
+    std::vector<bool> probe_used(a.size());
+    std::vector<bool> candidate_used(b.size());
+    std::vector<Pair> chosen;
+    for (std::size_t p = 0; p < considered && chosen.size() < wanted; ++p) {
+        if (!probe_used[pairs[p].probe] && !candidate_used[pairs[p].candidate]) {
+            probe_used[pairs[p].probe] = true;
+            candidate_used[pairs[p].candidate] = true;
+            chosen.push_back(pairs[p]);
+        }
+    }
+
+    // Relaxation: each pair's similarity moves towards that of the pairs it agrees with.
+    const std::size_t count = chosen.size();
+    std::vector<double> rho(count * count, 0);
+    for (std::size_t t = 0; t < count; ++t) {
+        for (std::size_t k = t + 1; k < count; ++k) {
+            const double value =
+                compatibility(a[chosen[t].probe], b[chosen[t].candidate], a[chosen[k].probe], b[chosen[k].candidate]);
+            rho[t * count + k] = value;
+            rho[k * count + t] = value;
+        }
+    }
+    std::vector<double> lambda(count);
+    for (std::size_t t = 0; t < count; ++t) {
+        lambda[t] = chosen[t].similarity;
+    }
+    std::vector<double> next(count);
+    for (int round = 0; round < relaxation_rounds && count > 1; ++round) {
+        for (std::size_t t = 0; t < count; ++t) {
+            double support = 0;
+            for (std::size_t k = 0; k < count; ++k) {
+                support += rho[t * count + k] * lambda[k];
+            }
+            next[t] =
+                relaxation_weight * lambda[t] + (1 - relaxation_weight) * support / static_cast<double>(count - 1);
+        }
+        lambda.swap(next);
+    }
+
+    // The score: the relaxed similarities summed, over the geometric mean of the cylinder
+    // counts. MCC's mean of the few best pairs lets two small impostor templates score as high as
+    // a genuine pair; a sum over every pair that kept its similarity does not.
+    double sum = 0;
+    for (const double value : lambda) {
+        sum += value;
+    }
+    return std::min(1.0, sum / std::sqrt(static_cast<double>(a.size()) * static_cast<double>(b.size())));
+}
+
+} // namespace VolarinHelper::Toolkit::detail

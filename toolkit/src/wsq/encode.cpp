@@ -1,0 +1,473 @@
+// The WSQ encoder: normalise, transform, quantize to the asked rate, Huffman-code.
+#include <VolarinHelper/Toolkit/Wsq.hpp>
+
+#include "checks.hpp"
+#include "wsq/number.hpp"
+#include "wsq/wsq.hpp"
+
+#include <algorithm>
+#include <cmath>
+#include <cstdio>
+#include <limits>
+#include <string>
+
+namespace VolarinHelper::Toolkit {
+
+namespace {
+
+using detail::WsqMarker;
+
+constexpr double max_bit_rate = 8.0;
+// The quantizer's dead zone is 1.2 bins wide, and decoders put a bin's value 0.44 of a bin inside
+// its outer edge: the FBI's settings.
+constexpr double zero_bin_ratio = 1.2;
+constexpr double bin_centre = 0.44;
+// Subbands of less variance carry nothing worth coding.
+constexpr double min_variance = 1.01;
+// The rate control stops within 2 % of the asked size.
+constexpr double rate_tolerance = 0.02;
+// Quantized values fit the code's 16-bit escapes.
+constexpr double max_index = 65535.0;
+
+class Writer {
+public:
+    void marker(WsqMarker marker)
+    {
+        m_bytes.push_back(0xFF);
+        m_bytes.push_back(static_cast<std::uint8_t>(marker));
+    }
+
+    // A marker with a segment whose length field the body's size gives.
+    void segment(WsqMarker marker, const ByteArray& body)
+    {
+        this->marker(marker);
+        u16(body.size() + 2);
+        m_bytes.insert(m_bytes.end(), body.begin(), body.end());
+    }
+
+    void u16(std::uint64_t value)
+    {
+        m_bytes.push_back(static_cast<std::uint8_t>(value >> 8));
+        m_bytes.push_back(static_cast<std::uint8_t>(value));
+    }
+
+    ByteArray& bytes() { return m_bytes; }
+
+private:
+    ByteArray m_bytes;
+};
+
+void put_u16(ByteArray& out, std::uint64_t value)
+{
+    out.push_back(static_cast<std::uint8_t>(value >> 8));
+    out.push_back(static_cast<std::uint8_t>(value));
+}
+
+void put_scaled16(ByteArray& out, const detail::ScaledNumber& number)
+{
+    out.push_back(number.scale);
+    put_u16(out, number.value);
+}
+
+// The entropy-coded bits of one block, with a 0 after every 0xFF byte so that no marker shows.
+class BitWriter {
+public:
+    explicit BitWriter(ByteArray& out) : m_out(out) {}
+
+    void put(std::uint32_t bits, int count)
+    {
+        for (int i = count - 1; i >= 0; --i) {
+            m_byte = static_cast<std::uint8_t>((m_byte << 1) | ((bits >> i) & 1U));
+            if (++m_filled == 8) {
+                flush_byte();
+            }
+        }
+    }
+
+    // The last byte filled with one-bits, which no code ends in.
+    void finish()
+    {
+        while (m_filled != 0) {
+            put(1, 1);
+        }
+    }
+
+private:
+    void flush_byte()
+    {
+        m_out.push_back(m_byte);
+        if (m_byte == 0xFF) {
+            m_out.push_back(0);
+        }
+        m_byte = 0;
+        m_filled = 0;
+    }
+
+    ByteArray& m_out;
+    std::uint8_t m_byte = 0;
+    int m_filled = 0;
+};
+
+// One coded symbol and the raw bits that follow it.
+struct Symbol {
+    std::uint8_t symbol;
+    std::uint16_t extra;
+    std::uint8_t extra_bits;
+};
+
+void zero_run(std::vector<Symbol>& out, std::uint64_t run)
+{
+    while (run > 0) {
+        const auto part = std::min<std::uint64_t>(run, 65535);
+        if (part <= detail::wsq_max_zero_run) {
+            out.push_back({static_cast<std::uint8_t>(part), 0, 0});
+        } else if (part <= 255) {
+            out.push_back({detail::wsq_escape_zero_run_8, static_cast<std::uint16_t>(part), 8});
+        } else {
+            out.push_back({detail::wsq_escape_zero_run_16, static_cast<std::uint16_t>(part), 16});
+        }
+        run -= part;
+    }
+}
+
+std::vector<Symbol> symbols_of(std::span<const std::int32_t> indices)
+{
+    std::vector<Symbol> out;
+    std::uint64_t run = 0;
+    for (const std::int32_t value : indices) {
+        if (value == 0) {
+            ++run;
+            continue;
+        }
+        zero_run(out, run);
+        run = 0;
+        const auto magnitude = static_cast<std::uint16_t>(std::abs(value));
+        if (value >= detail::wsq_min_direct && value <= detail::wsq_max_direct) {
+            out.push_back({static_cast<std::uint8_t>(detail::wsq_coefficient_offset + value), 0, 0});
+        } else if (magnitude <= 255) {
+            out.push_back(
+                {static_cast<std::uint8_t>(value > 0 ? detail::wsq_escape_positive_8 : detail::wsq_escape_negative_8),
+                 magnitude, 8});
+        } else {
+            out.push_back(
+                {static_cast<std::uint8_t>(value > 0 ? detail::wsq_escape_positive_16 : detail::wsq_escape_negative_16),
+                 magnitude, 16});
+        }
+    }
+    zero_run(out, run);
+    return out;
+}
+
+// The transformed image and what quantizing it needs.
+struct Analysis {
+    detail::WsqLayout layout;
+    std::vector<float> coefficients;
+    std::array<double, detail::wsq_subbands> variance{};
+    std::array<double, detail::wsq_subbands> peak{};
+};
+
+// Variance over the subband's central part, away from the edges the symmetric extension shapes.
+double subband_variance(const std::vector<float>& c, std::int32_t width, const detail::WsqRegion& band)
+{
+    detail::WsqRegion window{band.x + band.width / 8, band.y + 9 * band.height / 32, 3 * band.width / 4,
+                             7 * band.height / 16};
+    if (window.width < 2 || window.height < 2) {
+        window = band;
+    }
+    const auto n = static_cast<double>(window.width) * window.height;
+    if (n < 2) {
+        return 0;
+    }
+    double sum = 0;
+    double squares = 0;
+    for (std::int32_t y = window.y; y < window.y + window.height; ++y) {
+        for (std::int32_t x = window.x; x < window.x + window.width; ++x) {
+            const double v =
+                c[static_cast<std::size_t>(y) * static_cast<std::size_t>(width) + static_cast<std::size_t>(x)];
+            sum += v;
+            squares += v * v;
+        }
+    }
+    return (squares - sum * sum / n) / (n - 1);
+}
+
+// The FBI's relative bin widths: 1 for the four lowest subbands, 10 / (A ln variance) for the
+// others, A weighting the finest bands; 0 leaves a subband out.
+std::array<double, detail::wsq_subbands> relative_bins(const Analysis& analysis)
+{
+    std::array<double, detail::wsq_subbands> bins{};
+    for (std::size_t k = 0; k < detail::wsq_coded_subbands; ++k) {
+        if (analysis.variance[k] < min_variance) {
+            continue;
+        }
+        double weight = 1.0;
+        switch (k) {
+        case 52:
+        case 56:
+            weight = 1.32;
+            break;
+        case 53:
+        case 55:
+        case 58:
+        case 59:
+            weight = 1.08;
+            break;
+        case 54:
+        case 57:
+            weight = 1.42;
+            break;
+        default:
+            break;
+        }
+        bins[k] = k < 4 ? 1.0 : 10.0 / (weight * std::log(analysis.variance[k]));
+    }
+    return bins;
+}
+
+struct Quantization {
+    std::array<detail::ScaledNumber, detail::wsq_subbands> bin{};
+    std::array<detail::ScaledNumber, detail::wsq_subbands> zero{};
+    std::array<std::vector<std::int32_t>, 3> blocks; // quantized values, block by block
+};
+
+Quantization quantize(const Analysis& analysis, std::int32_t width, const std::array<double, detail::wsq_subbands>& rel,
+                      double scale)
+{
+    Quantization q;
+    for (std::size_t k = 0; k < detail::wsq_coded_subbands; ++k) {
+        if (rel[k] == 0) {
+            continue;
+        }
+        // No bin so narrow that the largest value overflows the code.
+        const double bin = std::max(rel[k] / scale, analysis.peak[k] / (max_index - 1));
+        q.bin[k] = detail::scaled16(bin);
+        q.zero[k] = detail::scaled16(zero_bin_ratio * detail::value_of(q.bin[k]));
+    }
+    for (std::size_t block = 0; block < 3; ++block) {
+        auto& out = q.blocks[block];
+        for (std::size_t k = detail::wsq_block_starts[block]; k < detail::wsq_block_starts[block + 1]; ++k) {
+            const double bin = detail::value_of(q.bin[k]);
+            if (bin == 0) {
+                continue;
+            }
+            const double half_zero = detail::value_of(q.zero[k]) / 2;
+            const double per_bin = 1 / bin;
+            const detail::WsqRegion& band = analysis.layout.subbands[k];
+            for (std::int32_t y = band.y; y < band.y + band.height; ++y) {
+                const float* row =
+                    analysis.coefficients.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+                for (std::int32_t x = band.x; x < band.x + band.width; ++x) {
+                    const double a = row[x];
+                    std::int32_t index = 0;
+                    if (a > half_zero) {
+                        index = static_cast<std::int32_t>((a - half_zero) * per_bin) + 1;
+                    } else if (a < -half_zero) {
+                        index = -(static_cast<std::int32_t>((-a - half_zero) * per_bin) + 1);
+                    }
+                    out.push_back(std::clamp(index, -65535, 65535));
+                }
+            }
+        }
+    }
+    return q;
+}
+
+// Block 1 has table 0, blocks 2 and 3 share table 1.
+constexpr std::array<std::size_t, 3> table_of_block{0, 1, 1};
+
+struct CodedBlocks {
+    std::array<std::vector<Symbol>, 3> symbols;
+    std::array<detail::WsqHuffmanTable, 2> tables;
+    std::uint64_t bytes = 0; // entropy-coded bytes and Huffman tables, without stuffing
+};
+
+CodedBlocks code_blocks(const Quantization& q)
+{
+    CodedBlocks coded;
+    std::array<std::array<std::uint64_t, 256>, 2> frequency{};
+    for (std::size_t block = 0; block < 3; ++block) {
+        coded.symbols[block] = symbols_of(q.blocks[block]);
+        for (const Symbol& s : coded.symbols[block]) {
+            ++frequency[table_of_block[block]][s.symbol];
+        }
+    }
+    std::array<detail::WsqHuffmanCodes, 2> codes;
+    for (std::size_t t = 0; t < 2; ++t) {
+        coded.tables[t] = detail::wsq_build_huffman(frequency[t]);
+        codes[t] = detail::wsq_huffman_codes(coded.tables[t]);
+        if (!coded.tables[t].symbols.empty()) {
+            coded.bytes += 4 + 17 + coded.tables[t].symbols.size();
+        }
+    }
+    for (std::size_t block = 0; block < 3; ++block) {
+        if (coded.symbols[block].empty()) {
+            continue;
+        }
+        std::uint64_t bits = 0;
+        for (const Symbol& s : coded.symbols[block]) {
+            bits += codes[table_of_block[block]].length[s.symbol] + s.extra_bits;
+        }
+        coded.bytes += 5 + (bits + 7) / 8;
+    }
+    return coded;
+}
+
+ByteArray huffman_segment(std::uint8_t id, const detail::WsqHuffmanTable& table)
+{
+    ByteArray body{id};
+    body.insert(body.end(), table.counts.begin(), table.counts.end());
+    body.insert(body.end(), table.symbols.begin(), table.symbols.end());
+    return body;
+}
+
+std::string nist_comment(const Image& image, double bit_rate)
+{
+    char rate[32];
+    std::snprintf(rate, sizeof rate, "%f", bit_rate);
+    return "NIST_COM 9\nPIX_WIDTH " + std::to_string(image.Width) + "\nPIX_HEIGHT " + std::to_string(image.Height) +
+           "\nPIX_DEPTH 8\nPPI " + std::to_string(image.ResolutionPpi) +
+           "\nLOSSY 1\nCOLORSPACE GRAY\nCOMPRESSION WSQ\nWSQ_BITRATE " + rate + "\n";
+}
+
+void check_options(const Image& image, const WsqOptions& options)
+{
+    detail::check_encodable(image, std::numeric_limits<std::uint16_t>::max());
+    if (!(options.BitRate > 0 && options.BitRate <= max_bit_rate)) {
+        throw ArgumentOutOfRangeException("BitRate", "The bit rate must lie above 0 and at most 8 bits per pixel.");
+    }
+    for (const std::string& comment : options.Comments) {
+        if (comment.size() > 65533) {
+            throw ArgumentOutOfRangeException("Comments", "A comment holds at most 65533 bytes.");
+        }
+    }
+}
+
+} // namespace
+
+ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
+{
+    check_options(image, options);
+    const auto [lowest, highest] = std::minmax_element(image.Pixels.begin(), image.Pixels.end());
+    double sum = 0;
+    for (const std::uint8_t pixel : image.Pixels) {
+        sum += pixel;
+    }
+    // The pixels shifted by their mean and scaled into about -128..128, by the values as written.
+    const detail::ScaledNumber shift = detail::scaled16(sum / static_cast<double>(image.Pixels.size()));
+    const double m = detail::value_of(shift);
+    const double spread = std::max(*highest - m, m - *lowest) / 128.0;
+    const detail::ScaledNumber scale = detail::scaled16(spread > 0 ? spread : 1.0);
+    const double r = detail::value_of(scale) > 0 ? detail::value_of(scale) : 1.0;
+
+    Analysis analysis{detail::wsq_layout(image.Width, image.Height), std::vector<float>(image.Pixels.size()), {}, {}};
+    for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
+        analysis.coefficients[i] = static_cast<float>((image.Pixels[i] - m) / r);
+    }
+    const detail::WsqFilters& filters = detail::wsq_standard_filters();
+    detail::wsq_analyse(analysis.coefficients, image.Width, analysis.layout, filters);
+    for (std::size_t k = 0; k < detail::wsq_coded_subbands; ++k) {
+        const detail::WsqRegion& band = analysis.layout.subbands[k];
+        analysis.variance[k] = subband_variance(analysis.coefficients, image.Width, band);
+        for (std::int32_t y = band.y; y < band.y + band.height; ++y) {
+            for (std::int32_t x = band.x; x < band.x + band.width; ++x) {
+                const double v = std::abs(analysis.coefficients[static_cast<std::size_t>(y) * image.Width + x]);
+                analysis.peak[k] = std::max(analysis.peak[k], v);
+            }
+        }
+    }
+
+    // Everything but the tables and the blocks, which the rate control sizes.
+    Writer out;
+    out.marker(WsqMarker::StartOfImage);
+    const std::string nist = nist_comment(image, options.BitRate);
+    out.segment(WsqMarker::Comment, ByteArray(nist.begin(), nist.end()));
+    for (const std::string& comment : options.Comments) {
+        out.segment(WsqMarker::Comment, ByteArray(comment.begin(), comment.end()));
+    }
+    ByteArray transform{static_cast<std::uint8_t>(2 * filters.lowpass.size() - 1),
+                        static_cast<std::uint8_t>(2 * filters.highpass.size() - 1)};
+    for (const auto* half : {&filters.lowpass, &filters.highpass}) {
+        for (const double tap : *half) {
+            const detail::ScaledNumber32 number = detail::scaled32(tap);
+            transform.push_back(number.negative ? 1 : 0);
+            transform.push_back(number.scale);
+            for (int shift_bits = 24; shift_bits >= 0; shift_bits -= 8) {
+                transform.push_back(static_cast<std::uint8_t>(number.value >> shift_bits));
+            }
+        }
+    }
+    out.segment(WsqMarker::TransformTable, transform);
+    const std::uint64_t fixed = out.bytes().size() + 4 + 3 + 6 * detail::wsq_subbands + 2 + 17 + 2;
+
+    // The size grows with the bins' common scale about as a power of it: secant steps on the
+    // logarithms, kept within the bracket found so far, settle in a few rounds.
+    const auto rel = relative_bins(analysis);
+    const double target = options.BitRate * static_cast<double>(image.Pixels.size()) / 8.0;
+    double low = 1e-6;
+    double high = 1e6;
+    double at = 0.1; // about where captures at 0.75 bits per pixel land
+    double previous_at = 0;
+    double previous_error = 0;
+    Quantization q;
+    CodedBlocks coded;
+    for (int round = 0; round < 30; ++round) {
+        q = quantize(analysis, image.Width, rel, at);
+        coded = code_blocks(q);
+        const double error = std::log(static_cast<double>(fixed + coded.bytes) / target);
+        if (std::abs(error) < rate_tolerance || high / low < 1.001) {
+            break;
+        }
+        (error > 0 ? high : low) = at;
+        double next = error > 0 ? at / 4 : at * 4;
+        if (round > 0 && error != previous_error) {
+            next = std::exp(std::log(at) - error * (std::log(at) - std::log(previous_at)) / (error - previous_error));
+        }
+        if (!(next > low && next < high)) {
+            next = std::sqrt(low * high);
+        }
+        previous_at = at;
+        previous_error = error;
+        at = next;
+    }
+
+    ByteArray table{};
+    put_scaled16(table, detail::scaled16(bin_centre));
+    for (std::size_t k = 0; k < detail::wsq_subbands; ++k) {
+        put_scaled16(table, q.bin[k]);
+        put_scaled16(table, q.zero[k]);
+    }
+    out.segment(WsqMarker::QuantizationTable, table);
+    ByteArray frame{0, 255};
+    put_u16(frame, static_cast<std::uint64_t>(image.Height));
+    put_u16(frame, static_cast<std::uint64_t>(image.Width));
+    put_scaled16(frame, shift);
+    put_scaled16(frame, scale);
+    frame.push_back(0); // encoder number
+    put_u16(frame, 0);  // software implementation number
+    out.segment(WsqMarker::StartOfFrame, frame);
+
+    std::array<detail::WsqHuffmanCodes, 2> codes;
+    std::array<bool, 2> written{};
+    for (std::size_t block = 0; block < 3; ++block) {
+        const std::size_t t = table_of_block[block];
+        if (q.blocks[block].empty()) {
+            continue;
+        }
+        if (!written[t]) {
+            written[t] = true;
+            out.segment(WsqMarker::HuffmanTable, huffman_segment(static_cast<std::uint8_t>(t), coded.tables[t]));
+            codes[t] = detail::wsq_huffman_codes(coded.tables[t]);
+        }
+        out.segment(WsqMarker::StartOfBlock, ByteArray{static_cast<std::uint8_t>(t)});
+        BitWriter bits(out.bytes());
+        for (const Symbol& s : coded.symbols[block]) {
+            bits.put(codes[t].code[s.symbol], codes[t].length[s.symbol]);
+            bits.put(s.extra, s.extra_bits);
+        }
+        bits.finish();
+    }
+    out.marker(WsqMarker::EndOfImage);
+    return std::move(out.bytes());
+}
+
+} // namespace VolarinHelper::Toolkit
