@@ -92,6 +92,15 @@ void assess_quality(benchmark::State& state, bool finger)
 BENCHMARK_CAPTURE(assess_quality, finger, true)->Unit(benchmark::kMillisecond);
 BENCHMARK_CAPTURE(assess_quality, no_finger, false)->Unit(benchmark::kMillisecond);
 
+// With the minutiae already extracted, as an auto-capture has them.
+void assess_quality_of_template(benchmark::State& state)
+{
+    const Image image = capture();
+    const Template minutiae = ExtractMinutiae(image);
+    measure(state, [&] { benchmark::DoNotOptimize(AssessQuality(image, minutiae)); });
+}
+BENCHMARK(assess_quality_of_template)->Unit(benchmark::kMillisecond);
+
 void quality_map(benchmark::State& state)
 {
     const Quality quality = AssessQuality(capture());

@@ -92,7 +92,8 @@ void bind_quality(py::module_& module)
          {"TOO_DARK", tk::QualityFeedback::TooDark, docs::QualityFeedback_TooDark},
          {"TOO_LIGHT", tk::QualityFeedback::TooLight, docs::QualityFeedback_TooLight},
          {"SMUDGED", tk::QualityFeedback::Smudged, docs::QualityFeedback_Smudged},
-         {"DRY", tk::QualityFeedback::Dry, docs::QualityFeedback_Dry}});
+         {"DRY", tk::QualityFeedback::Dry, docs::QualityFeedback_Dry},
+         {"RIDGE_SPACING", tk::QualityFeedback::RidgeSpacing, docs::QualityFeedback_RidgeSpacing}});
     module.attr("ACCEPT_QUALITY") = tk::AcceptQuality;
     module.def("describe_feedback", &tk::DescribeFeedback, py::arg("feedback"), docs::DescribeFeedback);
     module.def("has_feedback", &tk::HasFeedback, py::arg("feedback"), py::arg("flags"), docs::HasFeedback);
@@ -104,6 +105,9 @@ void bind_quality(py::module_& module)
         .def_readonly("score", &tk::Quality::Score, docs::Quality_Score)
         .def_readonly("feedback", &tk::Quality::Feedback, docs::Quality_Feedback)
         .def_readonly("contact_area", &tk::Quality::ContactArea, docs::Quality_ContactArea)
+        .def_readonly("contact_area_mm2", &tk::Quality::ContactAreaMm2, docs::Quality_ContactAreaMm2)
+        .def_readonly("minutiae_count", &tk::Quality::MinutiaeCount, docs::Quality_MinutiaeCount)
+        .def_readonly("ridge_reliability", &tk::Quality::RidgeReliability, docs::Quality_RidgeReliability)
         .def_readonly("contrast", &tk::Quality::Contrast, docs::Quality_Contrast)
         .def_readonly("orientation_certainty", &tk::Quality::OrientationCertainty, docs::Quality_OrientationCertainty)
         .def_readonly("ridge_clarity", &tk::Quality::RidgeClarity, docs::Quality_RidgeClarity)
@@ -124,10 +128,12 @@ void bind_quality(py::module_& module)
         });
     module.def(
         "assess_quality",
-        [](const py::object& image, std::optional<std::int32_t> ppi) {
-            return with_image(image, ppi, &tk::AssessQuality);
+        [](const py::object& image, const std::optional<tk::Template>& minutiae, std::optional<std::int32_t> ppi) {
+            return with_image(image, ppi, [&minutiae](const tk::Image& converted) {
+                return minutiae ? tk::AssessQuality(converted, *minutiae) : tk::AssessQuality(converted);
+            });
         },
-        py::arg("image"), py::kw_only(), py::arg("ppi") = py::none(),
+        py::arg("image"), py::arg("minutiae") = py::none(), py::kw_only(), py::arg("ppi") = py::none(),
         python_doc(docs::AssessQuality, image_note).c_str());
     module.def("quality_map", &tk::QualityMap, py::arg("quality"), py::arg("width"), py::arg("height"),
                docs::QualityMap, release_gil());
@@ -257,6 +263,7 @@ void bind_waits(py::module_& module)
     py::class_<tk::CaptureResult>(module, "CaptureResult", docs::CaptureResult)
         .def_readonly("image", &tk::CaptureResult::Image, docs::CaptureResult_Image)
         .def_readonly("quality", &tk::CaptureResult::Quality, docs::CaptureResult_Quality)
+        .def_readonly("minutiae", &tk::CaptureResult::Minutiae, docs::CaptureResult_Minutiae)
         .def_readonly("dose", &tk::CaptureResult::Dose, docs::CaptureResult_Dose)
         .def_readonly("attempts", &tk::CaptureResult::Attempts, docs::CaptureResult_Attempts)
         .def_readonly("accepted", &tk::CaptureResult::Accepted, docs::CaptureResult_Accepted)

@@ -282,6 +282,7 @@ class QualityFeedback(enum.IntFlag):
     TOO_LIGHT = 16
     SMUDGED = 32
     DRY = 64
+    RIDGE_SPACING = 128
 
 def describe_feedback(feedback: QualityFeedback | int) -> str:
     """@doc"""
@@ -300,6 +301,15 @@ class Quality:
         """@doc"""
     @property
     def contact_area(self) -> float:
+        """@doc"""
+    @property
+    def contact_area_mm2(self) -> float:
+        """@doc"""
+    @property
+    def minutiae_count(self) -> int:
+        """@doc"""
+    @property
+    def ridge_reliability(self) -> float:
         """@doc"""
     @property
     def contrast(self) -> float:
@@ -326,7 +336,9 @@ class Quality:
     def block_rows(self) -> int:
         """@doc"""
 
-def assess_quality(image: Image | npt.NDArray[np.uint8], *, ppi: int | None = None) -> Quality:
+def assess_quality(
+    image: Image | npt.NDArray[np.uint8], minutiae: Template | None = None, *, ppi: int | None = None
+) -> Quality:
     """@doc"""
 
 def quality_map(quality: Quality, width: int, height: int) -> Image:
@@ -418,6 +430,9 @@ class CaptureResult:
         """@doc"""
     @property
     def quality(self) -> Quality:
+        """@doc"""
+    @property
+    def minutiae(self) -> Template:
         """@doc"""
     @property
     def dose(self) -> int:

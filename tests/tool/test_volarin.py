@@ -722,7 +722,17 @@ class QualityTests(ToolTest):
             for feature in ("contact_area", "contrast", "orientation_certainty", "ridge_clarity"):
                 self.assertTrue(0 <= image[feature] <= 1, (feature, image[feature]))
         text = self.expect(0, "quality", self.path("f.png")).stdout
-        self.assertIn(f"- file: {self.path('f.png')}, width: 320, height: 480, quality: {report['quality']}", text)
+        self.assertIn(f"- file: {self.path('f.png')}, width: 320, height: 480, ppi: 500, quality: {report['quality']}",
+                      text)
+
+    def test_ppi_judges_the_file_at_that_resolution_and_a_wrong_one_is_named(self):
+        self.expect(0, "capture", "-o", self.path("f.png"))
+        result = self.expect(0, "quality", self.path("f.png"), "--ppi", "250", "--json", simulator=False)
+        self.assertIn(f"warning: {self.path('f.png')} states 500 ppi; --ppi 250 is used", result.stderr)
+        judged = json.loads(result.stdout)["images"][0]
+        self.assertEqual(judged["ppi"], 250)
+        self.assertEqual(judged["feedback"], "ridge spacing: check the image's resolution")
+        self.assertLessEqual(judged["quality"], 10)
 
     def test_the_map_is_a_picture_of_the_images_size(self):
         self.expect(0, "capture", "-o", self.path("f.png"))
@@ -773,7 +783,12 @@ class ConvertTests(ToolTest):
                              "0.75", "--ppi", "1000", simulator=False)
         self.assertAlmostEqual(again["bits_per_pixel"], 0.75, delta=0.075)
         self.assertEqual(again["ppi"], 1000)
-        judged = self.json_of("quality", self.path("f.wsq"), self.path("g.dat"), simulator=False)["images"]
+        # The quality reads the stamped resolution: at 1000 ppi the ridges are too close together,
+        # at the pixels' own 500 the picture scores as its capture did.
+        stamped = self.json_of("quality", self.path("g.dat"), simulator=False)["images"][0]
+        self.assertEqual(stamped["feedback"], "ridge spacing: check the image's resolution")
+        judged = json.loads(self.expect(0, "quality", self.path("f.wsq"), self.path("g.dat"), "--ppi", "500", "--json",
+                                        simulator=False).stdout)["images"]
         self.assertTrue(all(image["width"] == 320 and abs(image["quality"] - capture["quality"]) <= 10
                             for image in judged), judged)
         record = self.json_of("convert", self.path("g.dat"), "-o", self.path("f.iso"), simulator=False)

@@ -1,5 +1,7 @@
 // Finger minutiae records: against records built by hand from the layout's tables, records of
 // another program, round trips, and damaged data.
+#include "prints.hpp"
+
 #include <VolarinHelper/Toolkit/Templates.hpp>
 
 #include <gtest/gtest.h>
@@ -7,9 +9,7 @@
 
 #include <cmath>
 #include <cstdint>
-#include <fstream>
 #include <initializer_list>
-#include <iterator>
 #include <limits>
 #include <ostream>
 #include <string>
@@ -91,13 +91,6 @@ ByteArray two_views_body()
     });
 }
 
-// The file's bytes, or empty when the prints are not at hand.
-ByteArray read_print(const std::string& name)
-{
-    std::ifstream file(std::string(VOLARIN_TEST_PRINTS) + "/" + name, std::ios::binary);
-    return ByteArray(std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>());
-}
-
 TEST(TemplateRecord, IsoMatchesTheLayoutBuiltByHand)
 {
     const ByteArray expected = joined({
@@ -148,8 +141,8 @@ TEST(TemplateRecord, ViewsOfOneFingerAreNumberedFromZero)
 
 TEST(TemplateRecord, RecordsOfAnotherProgramRead)
 {
-    const ByteArray probe = read_print("sourceafis/iso-probe.dat");
-    const ByteArray other = read_print("sourceafis/iso-nonmatching.dat");
+    const ByteArray probe = toolkit_test::read_print("sourceafis/iso-probe.dat");
+    const ByteArray other = toolkit_test::read_print("sourceafis/iso-nonmatching.dat");
     if (probe.empty() || other.empty()) {
         GTEST_SKIP() << "the shared prints are not at " << VOLARIN_TEST_PRINTS;
     }

@@ -1,5 +1,7 @@
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
 
+#include "minutiae/analysis.hpp"
+#include "quality_assessment.hpp"
 #include "wait_loop.hpp"
 
 #include <algorithm>
@@ -51,7 +53,8 @@ CaptureResult AutoCapture(Device& device, const AutoCaptureOptions& options)
     for (std::int32_t attempt = 1; attempt <= options.MaxAttempts; ++attempt) {
         detail::throw_if_stopped(options.Stop);
         Image image = CaptureImage(device, dose);
-        Quality quality = AssessQuality(image);
+        detail::Extraction extraction = detail::extract(image);
+        Quality quality = detail::assess_quality(image, extraction.analysis, extraction.minutiae);
         if (options.Progress) {
             options.Progress(CaptureAttempt{image, quality, dose, attempt});
         }
@@ -59,6 +62,7 @@ CaptureResult AutoCapture(Device& device, const AutoCaptureOptions& options)
         if (attempt == 1 || quality.Score > best.Quality.Score) {
             best.Image = std::move(image);
             best.Quality = std::move(quality);
+            best.Minutiae = std::move(extraction.minutiae);
             best.Dose = dose;
         }
         best.Attempts = attempt;

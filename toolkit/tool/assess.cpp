@@ -1,12 +1,16 @@
-// toolkit-assess FILE...: one line per picture file (PNG, PGM or finger image record) with its
-// quality score, the feedback flags as a number and in words; for scripts that calibrate the score.
-// toolkit-assess --minutiae FILE...: one line per file with its minutiae, each as
+// toolkit-assess [--measures] [--ppi N] FILE...: one line per picture file (PNG, PGM or finger
+// image record) with its quality score, the feedback flags as a number and in words; with
+// --measures also the measures the score is made of (contact area in mm², minutiae, ridge
+// reliability, orientation certainty, ridge clarity, contrast); for scripts that calibrate it.
+// toolkit-assess --minutiae [--ppi N] FILE...: one line per file with its minutiae, each as
 // "x,y,angle,type,quality" (type 1 ending, 2 bifurcation); for scripts that measure extraction.
+// --ppi N: the pictures are N ppi, whatever they say.
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <exception>
 #include <fstream>
@@ -15,11 +19,16 @@
 
 namespace {
 
-void print_quality(const char* path, const VolarinHelper::Toolkit::Image& image)
+void print_quality(const char* path, const VolarinHelper::Toolkit::Image& image, bool measures)
 {
     const auto quality = VolarinHelper::Toolkit::AssessQuality(image);
-    std::printf("%s\t%d\t%u\t%s\n", path, quality.Score, static_cast<unsigned>(quality.Feedback),
+    std::printf("%s\t%d\t%u\t%s", path, quality.Score, static_cast<unsigned>(quality.Feedback),
                 VolarinHelper::Toolkit::DescribeFeedback(quality.Feedback).c_str());
+    if (measures) {
+        std::printf("\t%.2f\t%d\t%.4f\t%.4f\t%.4f\t%.4f", quality.ContactAreaMm2, quality.MinutiaeCount,
+                    quality.RidgeReliability, quality.OrientationCertainty, quality.RidgeClarity, quality.Contrast);
+    }
+    std::printf("\n");
 }
 
 void print_minutiae(const char* path, const VolarinHelper::Toolkit::Image& image)
@@ -36,14 +45,35 @@ void print_minutiae(const char* path, const VolarinHelper::Toolkit::Image& image
 
 int main(int argc, char** argv)
 {
-    const bool minutiae = argc > 1 && std::strcmp(argv[1], "--minutiae") == 0;
+    bool minutiae = false;
+    bool measures = false;
+    int ppi = 0;
+    int first = 1;
+    for (; first < argc; ++first) {
+        if (std::strcmp(argv[first], "--minutiae") == 0) {
+            minutiae = true;
+        } else if (std::strcmp(argv[first], "--measures") == 0) {
+            measures = true;
+        } else if (std::strcmp(argv[first], "--ppi") == 0 && first + 1 < argc) {
+            ppi = std::atoi(argv[++first]);
+        } else {
+            break;
+        }
+    }
     int status = 0;
-    for (int i = minutiae ? 2 : 1; i < argc; ++i) {
+    for (int i = first; i < argc; ++i) {
         std::ifstream file(argv[i], std::ios::binary);
         const std::vector<std::uint8_t> bytes{std::istreambuf_iterator<char>(file), std::istreambuf_iterator<char>()};
         try {
-            const auto image = VolarinHelper::Toolkit::DecodeImage(bytes);
-            (minutiae ? print_minutiae : print_quality)(argv[i], image);
+            auto image = VolarinHelper::Toolkit::DecodeImage(bytes);
+            if (ppi > 0) {
+                image.ResolutionPpi = ppi;
+            }
+            if (minutiae) {
+                print_minutiae(argv[i], image);
+            } else {
+                print_quality(argv[i], image, measures);
+            }
         } catch (const std::exception& error) {
             std::fprintf(stderr, "toolkit-assess: %s: %s\n", argv[i], error.what());
             status = 1;

@@ -3,6 +3,7 @@
 #include "errors.hpp"
 #include "files.hpp"
 #include "image.hpp"
+#include "resolution.hpp"
 
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
@@ -21,6 +22,7 @@ namespace Toolkit = VolarinHelper::Toolkit;
 struct QualityOptions {
     std::vector<std::string> files;
     std::string map;
+    std::string ppi;
     bool json = false;
 };
 
@@ -29,6 +31,9 @@ void report_quality(Report& report, const Toolkit::Quality& quality)
     report.number("quality", quality.Score);
     report.text("feedback", Toolkit::DescribeFeedback(quality.Feedback));
     report.decimal("contact_area", quality.ContactArea);
+    report.decimal("contact_area_mm2", quality.ContactAreaMm2);
+    report.number("minutiae", quality.MinutiaeCount);
+    report.decimal("ridge_reliability", quality.RidgeReliability);
     report.decimal("contrast", quality.Contrast);
     report.decimal("orientation_certainty", quality.OrientationCertainty);
     report.decimal("ridge_clarity", quality.RidgeClarity);
@@ -48,6 +53,7 @@ void run_quality(const QualityOptions& options, Console& console)
         }
         check_output_target(options.map);
     }
+    const std::optional<std::int32_t> ppi = parse_ppi(options.ppi);
     Report report(format_of(options.json));
     report.begin_array("images");
     std::size_t failed = 0;
@@ -56,10 +62,11 @@ void run_quality(const QualityOptions& options, Console& console)
         report.begin_item();
         report.text("file", file);
         try {
-            const Toolkit::Image image = read_image(file, std::nullopt, console.err);
+            const Toolkit::Image image = read_image(file, ppi, console.err);
             const Toolkit::Quality quality = Toolkit::AssessQuality(image);
             report.number("width", image.Width);
             report.number("height", image.Height);
+            report.number("ppi", image.ResolutionPpi);
             report_quality(report, quality);
             if (map_format) {
                 write_output(options.map,
@@ -91,18 +98,20 @@ void add_quality_command(CLI::App& app, Session& session)
     auto options = std::make_shared<QualityOptions>();
     CLI::App* command =
         app.add_subcommand("quality", "Judge fingerprint image files: their quality and what to do about it");
-    command->footer("Reads PNG, PGM, WSQ and ISO/IEC 19794-4 finger image records. The quality is 0 to 100; " +
-                    std::to_string(Toolkit::AcceptQuality) +
-                    " or more is good.\nFiles of up to 128 MiB are read, pictures of up to " +
-                    std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) + " x " +
-                    std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) +
-                    " pixels.\nThe map shows each block's score, bright for good, black outside the "
-                    "finger.");
+    command->footer(
+        "Reads PNG, PGM, WSQ and ISO/IEC 19794-4 finger image records. The quality is 0 to 100, on NFIQ 2's scale; " +
+        std::to_string(Toolkit::AcceptQuality) +
+        " or more is good.\nFiles of up to 128 MiB are read, pictures of up to " +
+        std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) + " x " +
+        std::to_string(Toolkit::DecodeOptions::DefaultMaxSide) +
+        " pixels.\nThe map shows each block's score, bright for good, black outside the "
+        "finger.");
     command->add_option("FILE", options->files, "The image files")->required();
     command
         ->add_option("--map", options->map,
                      "Write the block scores of the one FILE as a picture (.png or .pgm, - for standard output)")
         ->type_name("OUT");
+    add_ppi_option(*command, options->ppi);
     add_json_option(*command, options->json);
     // Files only: the scanner library is neither needed nor loaded.
     command->callback([options, &session] { run_quality(*options, session.console); });

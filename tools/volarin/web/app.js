@@ -306,7 +306,8 @@ function showCapture(capture) {
     feedback += capture.accepted ? '' : ` (below the minimum of ${capture.min_quality})`;
   }
   $('feedback').textContent = feedback;
-  $('contact').textContent = `${Math.round(quality.contact_area * 100)} % of the sensor`;
+  $('contact').textContent =
+    `${Math.round(quality.contact_area_mm2)} mm² (${Math.round(quality.contact_area * 100)} % of the sensor), ${quality.minutiae} minutiae`;
   drawQualityMap(`${base}/map.png`).catch(() => { $('quality-map').hidden = true; });
   $('result').hidden = false;
 }

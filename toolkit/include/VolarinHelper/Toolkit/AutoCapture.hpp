@@ -4,6 +4,7 @@
 #include <VolarinHelper/Device.hpp>
 #include <VolarinHelper/Toolkit/Export.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>
+#include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 #include <VolarinHelper/Toolkit/Wait.hpp>
 
@@ -42,8 +43,11 @@ struct AutoCaptureOptions {
 
 /// @brief What AutoCapture() returns: the best attempt.
 struct CaptureResult {
-    Toolkit::Image Image;      ///< The best attempt's image.
-    Toolkit::Quality Quality;  ///< Its assessment.
+    Toolkit::Image Image;     ///< The best attempt's image.
+    Toolkit::Quality Quality; ///< Its assessment.
+    /// Its minutiae, as ExtractMinutiae() finds them: extracted once, for the assessment and for
+    /// a record or a match.
+    Template Minutiae;
     std::int32_t Dose = 0;     ///< The dose it was taken at.
     std::int32_t Attempts = 0; ///< How many attempts were made.
     bool Accepted = false;     ///< Whether Quality.Score reached MinQuality.
