@@ -128,6 +128,10 @@ void analyse_line(const Line& line, bool inverted, const std::vector<double>& lo
                   const std::vector<double>& highpass, std::vector<double>& scratch)
 {
     const std::ptrdiff_t n = line.count;
+    // A tiny picture's deepest subbands hold no samples: nothing to reflect them about.
+    if (n == 0) {
+        return;
+    }
     const auto lo_half = static_cast<std::ptrdiff_t>(lowpass.size() / 2);
     const auto hi_half = static_cast<std::ptrdiff_t>(highpass.size() / 2);
     const std::ptrdiff_t pad = std::max(lo_half, hi_half) + 1;
@@ -168,6 +172,9 @@ void synthesise_line(const Line& line, bool inverted, const SynthesisFilters& fi
                      std::vector<double>& high)
 {
     const std::ptrdiff_t n = line.count;
+    if (n == 0) {
+        return;
+    }
     const auto lo_half = static_cast<std::ptrdiff_t>(filters.lowpass.size() / 2);
     const auto hi_half = static_cast<std::ptrdiff_t>(filters.highpass.size() / 2);
     const std::ptrdiff_t pad = std::max(lo_half, hi_half) + 1;
