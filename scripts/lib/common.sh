@@ -54,7 +54,8 @@ build_tree() {
 }
 
 # The arguments of the main tree build/, which the Linux stage builds and tests and others reuse.
-main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
+# Its compile commands serve clang-tidy in the style stage, which builds it first.
+main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
 # The arguments of the clang tree build/fuzz: everything built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the API fuzzer. The sanitizers stage runs the whole suite in it,
 # the fuzz stage the fuzzer; its packages first.
