@@ -60,7 +60,8 @@ main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COM
 # UndefinedBehaviorSanitizer, and the API fuzzer. The sanitizers stage runs the whole suite in it,
 # the fuzz stage the fuzzer; its packages first.
 fuzz_packages=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
-fuzz_tree_args=(-DVOLARINHELPER_FUZZ=ON -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DVOLARINHELPER_EXAMPLES=OFF
+# It is the one clang tree, so it builds the examples too, warnings as errors.
+fuzz_tree_args=(-DVOLARINHELPER_FUZZ=ON -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DVOLARINHELPER_EXAMPLES=ON
     -DVOLARINHELPER_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
 # The arguments of the 64-bit Windows tree build/windows, which the windows stage builds and tests
 # and the packaging stage packs.
