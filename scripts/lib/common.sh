@@ -53,18 +53,24 @@ build_tree() {
     cmake --build "$1" --parallel "$jobs"
 }
 
+# Every test tree is optimised as a release is, with line tables only for its debug information
+# (-g1): stack traces of the sanitizers and valgrind still name files and lines, and full debug
+# information, half of the compile time of the template-heavy units, is built for nobody.
+test_tree_flags=("-DCMAKE_C_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG" "-DCMAKE_CXX_FLAGS_RELWITHDEBINFO=-O2 -g1 -DNDEBUG")
 # The arguments of the main tree build/, which the Linux stage builds and tests and others reuse.
 # Its compile commands serve clang-tidy in the style stage, which builds it first.
-main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON)
+main_tree_args=(-DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DCMAKE_EXPORT_COMPILE_COMMANDS=ON "${test_tree_flags[@]}")
 # The arguments of the clang tree build/fuzz: everything built with AddressSanitizer and
 # UndefinedBehaviorSanitizer, and the API fuzzer. The sanitizers stage runs the whole suite in it,
 # the fuzz stage the fuzzer; its packages first.
 fuzz_packages=(clang-14 libfuzzer-14-dev libclang-rt-14-dev)
 # It is the one clang tree, so it builds the examples too, warnings as errors.
 fuzz_tree_args=(-DVOLARINHELPER_FUZZ=ON -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON -DVOLARINHELPER_EXAMPLES=ON
-    -DVOLARINHELPER_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14)
+    -DVOLARINHELPER_BENCHMARKS=OFF -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14 "${test_tree_flags[@]}")
 # The arguments of the 64-bit Windows tree build/windows, which the windows stage builds and tests
 # and the packaging stage packs.
-windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
+windows_tree_args=(--toolchain cmake/toolchains/mingw-w64-x86_64.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON
+    "${test_tree_flags[@]}")
 # The 32-bit Windows tree build/windows-i686, likewise.
-windows_i686_tree_args=(--toolchain cmake/toolchains/mingw-w64-i686.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON)
+windows_i686_tree_args=(--toolchain cmake/toolchains/mingw-w64-i686.cmake -DVOLARINHELPER_WARNINGS_AS_ERRORS=ON
+    "${test_tree_flags[@]}")
