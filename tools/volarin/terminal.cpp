@@ -47,7 +47,13 @@ LiveLine::LiveLine(std::ostream& out, bool shown, std::string text)
 
 LiveLine::~LiveLine()
 {
-    m_ticker.request_stop();
+    // Asked under the lock, so that the ticker either sees it before it waits or is woken from
+    // the wait: a stop token's own wake-up of the wait could be missed, and the join then hang.
+    {
+        const std::scoped_lock lock(m_mutex);
+        m_ticker.request_stop();
+    }
+    m_wake.notify_all();
     m_ticker.join();
     if (m_shown) {
         // At least as wide as the line was, so that nothing of it is left.
@@ -73,7 +79,7 @@ void LiveLine::tick(const std::stop_token& ending)
         if (m_shown) {
             draw();
         }
-        m_wake.wait_for(lock, ending, tick, [] { return false; });
+        m_wake.wait_for(lock, tick, [&ending] { return ending.stop_requested(); });
     }
 }
 
