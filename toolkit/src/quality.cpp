@@ -74,7 +74,7 @@ double deviation(const std::vector<double>& values)
     return std::sqrt(std::max(0.0, squares / count - (sum / count) * (sum / count)));
 }
 
-Measures measure(const detail::RidgeAnalysis& analysis, std::size_t minutiae)
+Measures measure(const detail::RidgeAnalysis& analysis, const detail::Plane<float>& grey, std::size_t minutiae)
 {
     Measures measures;
     double sum_x = 0;
@@ -141,7 +141,7 @@ Measures measure(const detail::RidgeAnalysis& analysis, std::size_t minutiae)
     for (int y = 0; y < analysis.height; ++y) {
         for (int x = 0; x < analysis.width; ++x) {
             if (analysis.block_at(x, y).foreground) {
-                const double value = analysis.grey.at(x, y);
+                const double value = grey.at(x, y);
                 sum += value;
                 squares += value * value;
                 pixels += 1;
@@ -265,10 +265,10 @@ namespace detail {
 Quality assess_quality(const Image& image, const RidgeAnalysis& analysis, const Template& minutiae)
 {
     Quality quality = empty_quality(image, QualityFeedback::NoFinger);
-    const Measures measures = measure(analysis, minutiae.Minutiae.size());
-    if (measures.area_mm2 <= 0) {
+    if (analysis.foreground_blocks() == 0) {
         return quality;
     }
+    const Measures measures = measure(analysis, analysis_grey(image, analysis), minutiae.Minutiae.size());
     quality.ContactArea = measures.contact_share;
     quality.ContactAreaMm2 = measures.area_mm2;
     quality.MinutiaeCount = static_cast<std::int32_t>(minutiae.Minutiae.size());

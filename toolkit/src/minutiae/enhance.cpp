@@ -211,9 +211,9 @@ void for_each_pixel(RidgeAnalysis& analysis, Wanted&& wanted, Visit&& visit)
     }
 }
 
-// How much of the grey-level energy the filter keeps, and from it and the coherence how far
-// a block's ridges can be trusted.
-void judge_blocks(RidgeAnalysis& analysis)
+// How much of the grey-level energy the filter keeps (`kept_energy`, each block's), and from it and the
+// coherence how far a block's ridges can be trusted.
+void judge_blocks(RidgeAnalysis& analysis, const std::vector<double>& kept_energy)
 {
     for (int row = 0; row < analysis.rows; ++row) {
         for (int column = 0; column < analysis.columns; ++column) {
@@ -234,13 +234,13 @@ void judge_blocks(RidgeAnalysis& analysis)
                 }
             }
             const double mean = sum / std::max(1, count);
-            double kept = 0;
+            const double kept = kept_energy[static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                            static_cast<std::size_t>(column)];
             double total = 0;
             for (int y = row * analysis_block; y < bottom; ++y) {
                 for (int x = column * analysis_block; x < right; ++x) {
                     const double deviation = analysis.grey.at(x, y) - mean;
                     total += deviation * deviation;
-                    kept += static_cast<double>(analysis.enhanced.at(x, y)) * analysis.enhanced.at(x, y);
                 }
             }
             block.clarity = total > 0 ? static_cast<float>(std::min(1.0, kept / total)) : 0.0f;
@@ -313,17 +313,21 @@ void enhance_ridges(RidgeAnalysis& analysis)
             along.at(x, y) = apply(analysis.grey.data() + analysis.grey.offset(x, y),
                                    along_offsets[static_cast<std::size_t>(o)], bank.along_weights(o));
         });
-    analysis.enhanced = Plane<float>(analysis.width, analysis.height);
+    analysis.enhanced = Plane<std::int16_t>(analysis.width, analysis.height);
+    // Each block's filtered energy, summed before the values are rounded to their steps.
+    std::vector<double> kept(analysis.blocks.size(), 0.0);
     for_each_pixel(
         analysis, [](int, int, const RidgeBlock& block) { return block.foreground; },
         [&](int x, int y, const RidgeBlock& block) {
             const int o = orientation_bin(block.orientation);
             // Ridges are dark: turned round, they come out above 0.
-            analysis.enhanced.at(x, y) =
-                -apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
-                       bank.across_weights(o, period_bin(block.frequency)));
+            const float value = -apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
+                                       bank.across_weights(o, period_bin(block.frequency)));
+            kept[static_cast<std::size_t>(y / analysis_block) * static_cast<std::size_t>(analysis.columns) +
+                 static_cast<std::size_t>(x / analysis_block)] += static_cast<double>(value) * value;
+            analysis.enhanced.at(x, y) = to_enhanced(value);
         });
-    judge_blocks(analysis);
+    judge_blocks(analysis, kept);
     peel_unreliable_rim(analysis);
 }
 

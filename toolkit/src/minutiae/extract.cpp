@@ -19,13 +19,9 @@ constexpr double resolution_tolerance = 0.02;
 
 // The picture at the analysis resolution, bilinear (which at half the resolution averages each
 // 2 x 2 pixels), with the border copied from the nearest edge pixel.
-void fill_grey(RidgeAnalysis& analysis, const Image& image)
+Plane<float> resampled(const Image& image, double scale, int width, int height)
 {
-    const double ratio = static_cast<double>(analysis_ppi) / image.ResolutionPpi;
-    analysis.scale = std::abs(ratio - 1.0) <= resolution_tolerance ? 1.0 : ratio;
-    analysis.width = static_cast<int>(std::lround(image.Width * analysis.scale));
-    analysis.height = static_cast<int>(std::lround(image.Height * analysis.scale));
-    analysis.grey = Plane<float>(analysis.width, analysis.height);
+    Plane<float> grey(width, height);
     const auto source = [&image](int x, int y) {
         x = std::clamp(x, 0, image.Width - 1);
         y = std::clamp(y, 0, image.Height - 1);
@@ -33,25 +29,35 @@ void fill_grey(RidgeAnalysis& analysis, const Image& image)
                                                static_cast<std::size_t>(x)]);
     };
     constexpr int border = Plane<float>::border;
-    for (int y = -border; y < analysis.height + border; ++y) {
-        const int row = std::clamp(y, 0, analysis.height - 1);
-        for (int x = -border; x < analysis.width + border; ++x) {
-            const int column = std::clamp(x, 0, analysis.width - 1);
-            if (analysis.scale == 1.0) {
-                analysis.grey.at(x, y) = source(column, row);
+    for (int y = -border; y < height + border; ++y) {
+        const int row = std::clamp(y, 0, height - 1);
+        for (int x = -border; x < width + border; ++x) {
+            const int column = std::clamp(x, 0, width - 1);
+            if (scale == 1.0) {
+                grey.at(x, y) = source(column, row);
                 continue;
             }
-            const double from_x = (column + 0.5) / analysis.scale - 0.5;
-            const double from_y = (row + 0.5) / analysis.scale - 0.5;
+            const double from_x = (column + 0.5) / scale - 0.5;
+            const double from_y = (row + 0.5) / scale - 0.5;
             const auto left = static_cast<int>(std::floor(from_x));
             const auto top = static_cast<int>(std::floor(from_y));
             const auto fx = static_cast<float>(from_x - left);
             const auto fy = static_cast<float>(from_y - top);
             const float upper = source(left, top) + (source(left + 1, top) - source(left, top)) * fx;
             const float lower = source(left, top + 1) + (source(left + 1, top + 1) - source(left, top + 1)) * fx;
-            analysis.grey.at(x, y) = upper + (lower - upper) * fy;
+            grey.at(x, y) = upper + (lower - upper) * fy;
         }
     }
+    return grey;
+}
+
+void fill_grey(RidgeAnalysis& analysis, const Image& image)
+{
+    const double ratio = static_cast<double>(analysis_ppi) / image.ResolutionPpi;
+    analysis.scale = std::abs(ratio - 1.0) <= resolution_tolerance ? 1.0 : ratio;
+    analysis.width = static_cast<int>(std::lround(image.Width * analysis.scale));
+    analysis.height = static_cast<int>(std::lround(image.Height * analysis.scale));
+    analysis.grey = resampled(image, analysis.scale, analysis.width, analysis.height);
 }
 
 void check(const Image& image)
@@ -77,8 +83,16 @@ RidgeAnalysis analyse_ridges(const Image& image)
     fill_grey(analysis, image);
     analyse_blocks(analysis);
     enhance_ridges(analysis);
+    // Nothing after enhancement reads the grey levels; without them the thinning and the minutiae
+    // search keep the heap within 2 MB at 320 x 480.
+    analysis.grey = {};
     thin_ridges(analysis);
     return analysis;
+}
+
+Plane<float> analysis_grey(const Image& image, const RidgeAnalysis& analysis)
+{
+    return resampled(image, analysis.scale, analysis.width, analysis.height);
 }
 
 Extraction extract(const Image& image)
