@@ -2,8 +2,9 @@
 
 The set: simulator captures of every condition, the real and reference prints of ../shared/prints
 with 250 ppi versions made by resampling, degradations of both at fixed levels, and pictures that
-are no fingerprint at all. Fingers and prints fall into two halves by a fixed rule; --fit tunes the
-score's weights on the first half and prints them, the report is always on the second.
+are no fingerprint at all. Fingers and prints fall into two halves by a fixed rule, and more fingers
+join the first; --fit fits the score's model on the first and writes it as a C++ table, the report
+is always on the second.
 """
 
 import argparse
@@ -19,6 +20,8 @@ from PIL import Image, ImageDraw, ImageFilter
 from quality import spearman
 
 IDENTITIES = range(1, 41)  # odd ones tune, even ones report
+# More fingers to tune on: a model of NFIQ 2 learns from some thousand pictures, not from hundreds.
+TUNING_IDENTITIES = range(41, 161)
 CONDITIONS = ["normal", "partial", "light", "dark", "wet", "dry", "moving"]
 CONDITION_SEED = 5000
 PRINTS = [  # alternate ones tune
@@ -125,21 +128,26 @@ def non_prints(height=480, width=320):
     return out
 
 
+def reporting(identity):
+    return identity in IDENTITIES and identity % 2 == 0
+
+
 def build_set(tool, prints, work):
     """Rows of (path, ppi, group, half, source): half 0 tunes, 1 reports, None is a non-print."""
     rows = []
     jobs = []
     with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        for identity in IDENTITIES:
+        for identity in [*IDENTITIES, *TUNING_IDENTITIES]:
             for condition in CONDITIONS:
                 path = f"{work}/sim-{identity}-{condition}.pgm"
-                rows.append((path, 500, f"sim {condition}", identity % 2 == 0, f"sim{identity}"))
+                rows.append((path, 500, f"sim {condition}", reporting(identity), f"sim{identity}"))
                 jobs.append(pool.submit(subprocess.run, [tool, "--identity", str(identity), "--seed",
                                                          str(CONDITION_SEED), "--condition", condition,
                                                          "--output", path], check=True))
         for job in jobs:
             job.result()
-    sources = [(f"{work}/sim-{i}-normal.pgm", i % 2 == 0, f"sim{i}", "sim") for i in IDENTITIES]
+    sources = [(f"{work}/sim-{i}-normal.pgm", reporting(i), f"sim{i}", "sim")
+               for i in [*IDENTITIES, *TUNING_IDENTITIES]]
     for index, name in enumerate(PRINTS):
         path = f"{prints}/{name}"
         rows.append((path, 500, "print", index % 2 == 1, name))
@@ -159,6 +167,18 @@ def build_set(tool, prints, work):
     return rows
 
 
+def in_batches(run, rows, size):
+    """run(paths, ppi) over the rows' paths, a batch of each resolution at a time, four at once."""
+    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
+        jobs = []
+        for ppi in (250, 500):
+            paths = [row[0] for row in rows if row[1] == ppi]
+            for start in range(0, len(paths), size):
+                jobs.append(pool.submit(run, paths[start: start + size], ppi))
+        for job in jobs:
+            job.result()
+
+
 def nfiq2(judge, rows):
     """NFIQ 2's score of each path, or why it refuses the picture: NA-area, NA."""
     scores = {}
@@ -172,38 +192,142 @@ def nfiq2(judge, rows):
                 refusal = "NA-area" if "too small" in line.lower() else "NA"
                 scores[fields[0]] = int(fields[1]) if fields[1].isdigit() else refusal
 
-    with concurrent.futures.ThreadPoolExecutor(max_workers=4) as pool:
-        jobs = []
-        for ppi in (250, 500):
-            paths = [row[0] for row in rows if row[1] == ppi]
-            for start in range(0, len(paths), 60):
-                jobs.append(pool.submit(run, paths[start: start + 60], ppi))
-        for job in jobs:
-            job.result()
+    in_batches(run, rows, 60)
     return scores
 
 
-MEASURES = ["area", "minutiae", "reliability", "coherence", "clarity", "contrast"]
-
-
 def assess(program, rows):
-    """The toolkit's score, words and measures of each path (read at the row's ppi)."""
+    """The toolkit's score, words and features (none for a picture it refuses) of each path, read at the
+    row's ppi."""
     results = {}
-    for ppi in (250, 500):
-        paths = [row[0] for row in rows if row[1] == ppi]
-        output = subprocess.run([program, "--measures", "--ppi", str(ppi), *paths], check=True,
+
+    def run(batch, ppi):
+        output = subprocess.run([program, "--measures", "--ppi", str(ppi), *batch], check=True,
                                 capture_output=True, text=True).stdout
         for line in output.splitlines():
             path, score, _, words, *measures = line.split("\t")
-            results[path] = (int(score), words, [float(m) for m in measures])
+            # The six measures of Quality come first, then the model's features.
+            results[path] = (int(score), words, [float(m) for m in measures[6:]])
+
+    in_batches(run, rows, 100)
     return results
 
 
-def design(measures):
-    """The terms the score is a weighted sum of, from the measures toolkit-assess prints."""
-    area, minutiae, reliability, coherence, clarity, contrast = measures
-    return [1.0, np.sqrt(min(area, 200.0)), np.sqrt(min(minutiae, 80.0)), reliability, coherence, clarity,
-            min(contrast, 0.5)]
+# The model: gradient-boosted regression trees of a fixed depth, each split at a midpoint between
+# two values of the tuning set, so that the C++ table decides exactly as the fit did.
+TREES = 150
+REFUSED_TARGET = 20  # what the fit takes NFIQ 2's refusal of too small a finger for
+ORDER_MARGIN = 5  # how far under its whole picture the fit puts a cut-down or blanked one
+WHOLE_GROUPS = ("sim normal", "print")
+PART_DEGRADATIONS = ("crop0.5", "crop0.2", "blank-half", "blank-middle")
+DEPTH = 3
+RATE = 0.1
+LEAST_LEAF = 10
+CUTS = 32
+
+
+def split_points(column):
+    values = np.unique(column)
+    if len(values) < 2:
+        return np.array([])
+    middles = (values[:-1] + values[1:]) / 2
+    wanted = np.quantile(column, np.linspace(0, 1, CUTS + 1)[1:-1])
+    return np.unique(middles[np.clip(np.searchsorted(middles, wanted), 0, len(middles) - 1)])
+
+
+def fit_tree(x, bins, cuts, residual):
+    """A complete tree as (feature, threshold) of its 2^DEPTH - 1 splits and its 2^DEPTH leaves,
+    breadth first; a node too small to split passes everything left."""
+    splits, leaves = [], []
+    level = [np.arange(len(residual))]
+    for _ in range(DEPTH):
+        following = []
+        for members in level:
+            best = None
+            total, count = residual[members].sum(), len(members)
+            for feature in range(x.shape[1]):
+                if len(cuts[feature]) == 0 or count < 2 * LEAST_LEAF:
+                    continue
+                size = len(cuts[feature]) + 1
+                counts = np.bincount(bins[members, feature], minlength=size)[:-1].cumsum()
+                sums = np.bincount(bins[members, feature], weights=residual[members], minlength=size)[:-1].cumsum()
+                usable = (counts >= LEAST_LEAF) & (count - counts >= LEAST_LEAF)
+                if not usable.any():
+                    continue
+                with np.errstate(divide="ignore", invalid="ignore"):
+                    gain = sums ** 2 / counts + (total - sums) ** 2 / (count - counts)
+                gain[~usable] = -np.inf
+                cut = int(np.argmax(gain))
+                if best is None or gain[cut] > best[0]:
+                    best = (gain[cut], feature, cut)
+            if best is None:
+                splits.append((0, float("inf")))
+                following += [members, members[:0]]
+                continue
+            _, feature, cut = best
+            splits.append((feature, float(cuts[feature][cut])))
+            left = bins[members, feature] <= cut
+            following += [members[left], members[~left]]
+        level = following
+    for members in level:
+        leaves.append(RATE * float(residual[members].mean()) if len(members) else 0.0)
+    return splits, leaves
+
+
+def predict(model, x):
+    base, trees = model
+    out = np.full(len(x), base)
+    for splits, leaves in trees:
+        node = np.zeros(len(x), dtype=int)
+        for _ in range(DEPTH):
+            feature = np.array([splits[n][0] for n in node])
+            threshold = np.array([splits[n][1] for n in node])
+            node = 2 * node + 1 + (x[np.arange(len(x)), feature] > threshold)
+        out += np.array(leaves)[node - (2 ** DEPTH - 1)]
+    return out
+
+
+def fit(x, y):
+    cuts = [split_points(x[:, f]) for f in range(x.shape[1])]
+    bins = np.stack([np.searchsorted(cuts[f], x[:, f], side="left") for f in range(x.shape[1])], axis=1)
+    base = float(y.mean())
+    model = (base, [])
+    estimate = np.full(len(y), base)
+    for _ in range(TREES):
+        tree = fit_tree(x, bins, cuts, y - estimate)
+        model[1].append(tree)
+        estimate = predict((0.0, [tree]), x) + estimate
+    return model
+
+
+def model_header(model, features, command):
+    """The model as the C++ table toolkit/src/quality_model.hpp holds."""
+    base, trees = model
+    lines = ["// NFIQ 2's unified score as boosted regression trees over AssessQuality's features, fitted on the",
+             f"// tuning half of the calibration set ({features} features) by `{command}`.",
+             "// Made by that command; not edited by hand.",
+             "#pragma once", "", "#include <array>", "#include <cstddef>", "",
+             "namespace VolarinHelper::Toolkit::detail {", "",
+             f"inline constexpr std::size_t score_features = {features};",
+             f"inline constexpr std::size_t score_tree_depth = {DEPTH};",
+             "inline constexpr std::size_t score_tree_splits = (1U << score_tree_depth) - 1;", "",
+             "// A tree's splits breadth first (a feature's index and the value it goes right above) and its",
+             "// leaves from left to right.",
+             "struct ScoreTree {",
+             "    std::array<unsigned char, score_tree_splits> feature;",
+             "    std::array<double, score_tree_splits> threshold;",
+             "    std::array<double, score_tree_splits + 1> leaf;",
+             "};", "",
+             f"inline constexpr double score_base = {base:.6g};",
+             f"inline constexpr std::array<ScoreTree, {len(trees)}> score_trees{{{{"]
+    for splits, leaves in trees:
+        feature = ", ".join(str(f) for f, _ in splits)
+        # The thresholds lie halfway between values toolkit-assess prints to 9 digits: 10 keep them apart.
+        threshold = ", ".join("1e300" if t == float("inf") else f"{t:.10g}" for _, t in splits)
+        leaf = ", ".join(f"{v:.6g}" for v in leaves)
+        lines.append(f"    {{{{{feature}}}, {{{threshold}}}, {{{leaf}}}}},")
+    lines += ["}};", "", "} // namespace VolarinHelper::Toolkit::detail", ""]
+    return "\n".join(lines)
 
 
 def main():
@@ -213,7 +337,7 @@ def main():
     parser.add_argument("--judge", required=True, help="NFIQ 2's score program")
     parser.add_argument("--prints", required=True, help="the folder of real and reference prints")
     parser.add_argument("--work", required=True, help="a folder for the pictures and NFIQ 2's scores")
-    parser.add_argument("--fit", action="store_true", help="print the weights fitted on the tuning half")
+    parser.add_argument("--fit", help="fit the model on the tuning half and write it to this C++ header")
     arguments = parser.parse_args()
     os.makedirs(arguments.work, exist_ok=True)
     rows = build_set(arguments.tool, arguments.prints, arguments.work)
@@ -232,11 +356,26 @@ def main():
     ours = assess(arguments.assess, rows)
 
     if arguments.fit:
-        tune = [row for row in rows if row[3] is False and reference.get(row[0]) is not None]
-        x = np.array([design(ours[row[0]][2]) for row in tune])
-        y = np.array([reference[row[0]] for row in tune])
-        weights, *_ = np.linalg.lstsq(x, y, rcond=None)
-        print("weights: " + ", ".join(f"{w:.3f}" for w in weights))
+        # The pictures the toolkit takes for a finger and NFIQ 2 scores, and those NFIQ 2 refuses for
+        # too small a finger, which must come out rejected: as a low score.
+        tune = [row for row in rows if row[3] is False and ours[row[0]][2] and
+                (reference.get(row[0]) is not None or refusals.get(row[0]) == "NA-area")]
+        x = np.array([ours[row[0]][2] for row in tune])
+        # A cut-down or blanked picture must not score above its whole one, though NFIQ 2's own scores
+        # may: the fit takes it for a little under the whole.
+        whole = {row[4]: reference.get(row[0]) for row in rows if row[2] in WHOLE_GROUPS}
+
+        def target(row):
+            score = REFUSED_TARGET if reference.get(row[0]) is None else reference[row[0]]
+            if row[2].split()[-1] in PART_DEGRADATIONS and whole.get(row[4]) is not None:
+                score = min(score, whole[row[4]] - ORDER_MARGIN)
+            return score
+
+        y = np.array([target(row) for row in tune], np.float64)
+        model = fit(x, y)
+        Path(arguments.fit).write_text(model_header(model, x.shape[1], "FINGERPRINT_QUALITY_FIT=1 scripts/fingerprint-quality"))
+        print(f"model fitted on {len(tune)} pictures, written to {arguments.fit}; run again to judge it")
+        return 0
 
     failures = []
     print("| group | pictures | NFIQ 2 median | ours median | mean abs. difference | accepted |")
@@ -261,10 +400,17 @@ def main():
     print()
     print(f"reporting half: {len(report)} pictures NFIQ 2 scores; rank correlation {correlation:.2f}, "
           f"mean absolute difference {difference:.1f} points")
-    refused = [row for row in rows if row[3] is not None and refusals.get(row[0]) == "NA-area"]
+    refused = [row for row in rows if row[3] is not None and refusals.get(row[0]) == "NA-area"]  # the whole set
     refused_accepted = [row for row in refused if ours[row[0]][0] >= ACCEPT]
     print(f"pictures NFIQ 2 refuses for too small an area: {len(refused)}, of them accepted by us: "
           f"{len(refused_accepted)}")
+    # On the whole set: a cut-down or blanked picture never above its whole one.
+    whole = {row[4]: ours[row[0]][0] for row in rows if row[2] in WHOLE_GROUPS}
+    parts = [row for row in rows if row[2].split()[-1] in PART_DEGRADATIONS]
+    raised = [row for row in parts if ours[row[0]][0] > whole[row[4]]]
+    print(f"crops and blanks: {len(parts)}, of them scoring above their whole picture: {len(raised)}")
+    for row in raised:
+        failures.append(f"{row[2]} ({row[4]}) scores {ours[row[0]][0]} above its whole picture's {whole[row[4]]}")
     non = [row for row in rows if row[3] is None]
     worst = max(non, key=lambda row: ours[row[0]][0])
     print(f"non-prints: {len(non)}, highest score {ours[worst[0]][0]} ({worst[2]}), "

@@ -6,9 +6,16 @@
 
 #include "minutiae/analysis.hpp"
 
+#include <vector>
+
 namespace VolarinHelper::Toolkit::detail {
 
 // AssessQuality of an image whose ridges and minutiae are those given.
 Quality assess_quality(const Image& image, const RidgeAnalysis& analysis, const Template& minutiae);
+
+// The measures AssessQuality estimates the score from, in the order of its model's table; none
+// where the image shows no finger. Exported for toolkit-assess, through which
+// scripts/fingerprint-quality fits the model.
+VOLARINHELPER_TOOLKIT_API std::vector<double> quality_features(const Image& image);
 
 } // namespace VolarinHelper::Toolkit::detail

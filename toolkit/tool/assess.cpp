@@ -1,13 +1,16 @@
 // toolkit-assess [--measures] [--ppi N] FILE...: one line per picture file (PNG, PGM or finger
 // image record) with its quality score, the feedback flags as a number and in words; with
 // --measures also the measures the score is made of (contact area in mm², minutiae, ridge
-// reliability, orientation certainty, ridge clarity, contrast); for scripts that calibrate it.
+// reliability, orientation certainty, ridge clarity, contrast), and then the features its score
+// is estimated from (none where the picture shows no finger); for scripts that calibrate it.
 // toolkit-assess --minutiae [--ppi N] FILE...: one line per file with its minutiae, each as
 // "x,y,angle,type,quality" (type 1 ending, 2 bifurcation); for scripts that measure extraction.
 // --ppi N: the pictures are N ppi, whatever they say.
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
+
+#include "quality_assessment.hpp"
 
 #include <cstdio>
 #include <cstdlib>
@@ -27,6 +30,9 @@ void print_quality(const char* path, const VolarinHelper::Toolkit::Image& image,
     if (measures) {
         std::printf("\t%.2f\t%d\t%.4f\t%.4f\t%.4f\t%.4f", quality.ContactAreaMm2, quality.MinutiaeCount,
                     quality.RidgeReliability, quality.OrientationCertainty, quality.RidgeClarity, quality.Contrast);
+        for (const double feature : VolarinHelper::Toolkit::detail::quality_features(image)) {
+            std::printf("\t%.9g", feature);
+        }
     }
     std::printf("\n");
 }
