@@ -396,10 +396,11 @@ LocalBlock local_block_at(const detail::Plane<float>& grey, int left, int top, s
     }
 
     // Concentration: the strongest frequency, with a share of its neighbours, over the spectrum;
-    // a profile that only slopes has none to speak of.
-    std::array<double, frequencies + 2> amplitude{};
+    // a profile that only slopes has none to speak of. The strongest may be the highest, 16, whose
+    // upper neighbour 17 mirrors 15.
+    std::array<double, frequencies + 3> amplitude{};
     double total = 0;
-    for (std::size_t k = 1; k <= frequencies + 1; ++k) {
+    for (std::size_t k = 1; k < amplitude.size(); ++k) {
         double re = 0;
         double im = 0;
         for (std::size_t bin = 0; bin < profile_length; ++bin) {
