@@ -456,36 +456,52 @@ function showStage(event) {
   }
 }
 
-// The enrolment answers once it has ended; meanwhile its stages are asked for, as frames are.
-async function enrol(name, captures) {
-  setRecognising(true, true);
+function clearEnrolment(text) {
   $('enrol-log').replaceChildren();
   $('enrol-thumbs').replaceChildren();
   $('enrol-picture').hidden = true;
-  status($('enrol-status'), 'Starting…');
-  let after = (await api('/api/enrol/progress').catch(() => ({ sequence: 0 }))).sequence;
-  let settled = false;
-  const outcome = api('/api/enrol', { name, captures }).then(
-    (result) => ({ result }), (error) => ({ error })).finally(() => { settled = true; });
+  status($('enrol-status'), text);
+}
+
+function endEnrolment() {
+  for (const item of $('enrol-stages').children) {
+    item.classList.remove('current');
+  }
+  setRecognising(false);
+}
+
+// Shows the enrolment's stages after event `after`, as frames are asked for: until `answered()`
+// tells that this page's own request has had its answer, or, given none, until the enrolment
+// (begun before this page was loaded) no longer runs.
+async function followEnrolment(after, answered) {
   for (;;) {
-    const last = settled;
+    const last = answered ? answered() : false;
     const update = await api(`/api/enrol/progress?after=${after}`).catch(() => null);
     if (update) {
       update.events.forEach(showStage);
       after = update.sequence;
     }
-    if (last) {
-      break;
+    if (last || (!answered && update && !update.running)) {
+      return;
     }
     if (!update || !update.running) {
       // Not begun yet, or just ended: its answer is on the way.
       await sleep(100);
     }
   }
+}
+
+// The enrolment answers once it has ended; meanwhile its stages are followed.
+async function enrol(name, captures) {
+  setRecognising(true, true);
+  clearEnrolment('Starting…');
+  const after = (await api('/api/enrol/progress').catch(() => ({ sequence: 0 }))).sequence;
+  let settled = false;
+  const outcome = api('/api/enrol', { name, captures }).then(
+    (result) => ({ result }), (error) => ({ error })).finally(() => { settled = true; });
+  await followEnrolment(after, () => settled);
   const { result, error } = await outcome;
-  for (const item of $('enrol-stages').children) {
-    item.classList.remove('current');
-  }
+  endEnrolment();
   if (result) {
     status($('enrol-status'),
       `Enrolled ${result.name}: ${result.captures} capture${result.captures === 1 ? '' : 's'}, `
@@ -494,11 +510,26 @@ async function enrol(name, captures) {
   } else {
     status($('enrol-status'), error.message, error.status === 409 ? '' : 'bad');
   }
-  setRecognising(false);
   await refreshGallery();
   if (result) {
     $('verify-name').value = result.name;
   }
+}
+
+// An enrolment that runs as the page loads (begun before a reload, or in another tab) is shown,
+// and can be stopped, here too.
+async function joinEnrolment() {
+  const progress = await api('/api/enrol/progress').catch(() => null);
+  if (!progress || !progress.running) {
+    return;
+  }
+  setRecognising(true, true);
+  clearEnrolment('');
+  progress.events.forEach(showStage);
+  await followEnrolment(progress.sequence, null);
+  endEnrolment();
+  status($('enrol-status'), 'The enrolment has ended; the gallery shows whether it was saved');
+  await refreshGallery();
 }
 
 function showMatch(result, identified) {
@@ -718,8 +749,14 @@ async function start() {
   setUpCapture();
   setUpMemory();
   setUpRecognition();
+  // The gallery needs no scanner, whose requests wait while an enrolment runs: it comes first,
+  // so that a running enrolment shows, and can be stopped, at once.
+  refreshGallery().then(() => {
+    if (!$('recognition-body').hidden) {
+      joinEnrolment();
+    }
+  });
   await refreshState();
-  refreshGallery();
   readPage(0);
   live();
 }
