@@ -688,13 +688,14 @@ class RecognitionTests(GalleryServerTest):
         self.assertIn("already", again["error"]["message"])
 
     def test_names_are_checked_as_the_gallery_checks_them(self):
-        for body in ({"name": "", "captures": 1}, {"name": "a\u0007b", "captures": 1}, {"name": "x" * 81, "captures": 1},
-                     {"name": 5, "captures": 1}, {"captures": 1}, {"name": "ok", "captures": 0},
-                     {"name": "ok", "captures": 17}, {"name": "ok"}):
+        for body in ({"name": "", "captures": 1}, {"name": "a\u0007b", "captures": 1},
+                     {"name": "x" * 81, "captures": 1}, {"name": 5, "captures": 1}, {"captures": 1},
+                     {"name": "ok", "captures": 0}, {"name": "ok", "captures": 17}, {"name": "ok"}):
             with self.subTest(body=body):
                 self.server.json("POST", "/api/enrol", body, status=400)
         self.server.json("POST", "/api/verify", {"name": "a\nb"}, status=400)
-        self.assertIn("nobody", self.server.json("POST", "/api/verify", {"name": "nobody"}, status=404)["error"]["message"])
+        unknown = self.server.json("POST", "/api/verify", {"name": "nobody"}, status=404)
+        self.assertIn("nobody", unknown["error"]["message"])
         self.server.json("GET", "/api/pictures/999999.png", status=404)
 
 
