@@ -602,6 +602,13 @@ void save_gallery(const Toolkit::Gallery& gallery, const std::string& folder)
     }
 }
 
+// The probe of a verification or an identification, kept with its minutiae drawn for the page.
+json kept_probe(PictureShelf& pictures, Toolkit::Image probe, Toolkit::Template minutiae)
+{
+    const std::size_t count = minutiae.Minutiae.size();
+    return {{"minutiae", count}, {"picture", pictures.add(std::move(probe), std::move(minutiae.Minutiae))}};
+}
+
 } // namespace
 
 const std::string& ServeApi::gallery_folder() const
@@ -735,36 +742,35 @@ void ServeApi::install_recognition(http::Routes& routes)
                     options.Capture = page_capture();
                     Toolkit::Verification verification =
                         m_worker.run([&](Device& device) { return Toolkit::Verify(device, enrolment, options); });
-                    send_json(response, {{"name", name},
-                                         {"match", verification.Match},
-                                         {"score", verification.Score},
-                                         {"threshold", verification.Threshold},
-                                         {"minutiae", verification.Minutiae.Minutiae.size()},
-                                         {"picture", m_pictures.add(std::move(verification.Probe),
-                                                                    std::move(verification.Minutiae.Minutiae))}});
+                    json answer = {{"name", name},
+                                   {"match", verification.Match},
+                                   {"score", verification.Score},
+                                   {"threshold", verification.Threshold}};
+                    answer.update(
+                        kept_probe(m_pictures, std::move(verification.Probe), std::move(verification.Minutiae)));
+                    send_json(response, answer);
                 }));
 
-    routes.post("/api/identify", guarded([this, read_gallery](const Request& request, Response& response) {
-                    const Toolkit::Gallery gallery = read_gallery();
-                    (void)body_of(request);
-                    if (gallery.Count() == 0) {
-                        throw RouteError(409, "the gallery holds no names yet: enrol one first");
-                    }
-                    Toolkit::RecognitionOptions options;
-                    options.Capture = page_capture();
-                    Toolkit::Identification identification =
-                        m_worker.run([&](Device& device) { return Toolkit::Identify(device, gallery, options); });
-                    json candidates = json::array();
-                    for (const Toolkit::Candidate& candidate : identification.Candidates) {
-                        candidates.push_back({{"name", candidate.Name}, {"score", candidate.Score}});
-                    }
-                    send_json(response, {{"threshold", identification.Threshold},
-                                         {"searched", gallery.Count()},
-                                         {"candidates", candidates},
-                                         {"minutiae", identification.Minutiae.Minutiae.size()},
-                                         {"picture", m_pictures.add(std::move(identification.Probe),
-                                                                    std::move(identification.Minutiae.Minutiae))}});
-                }));
+    routes.post(
+        "/api/identify", guarded([this, read_gallery](const Request& request, Response& response) {
+            const Toolkit::Gallery gallery = read_gallery();
+            (void)body_of(request);
+            if (gallery.Count() == 0) {
+                throw RouteError(409, "the gallery holds no names yet: enrol one first");
+            }
+            Toolkit::RecognitionOptions options;
+            options.Capture = page_capture();
+            Toolkit::Identification identification =
+                m_worker.run([&](Device& device) { return Toolkit::Identify(device, gallery, options); });
+            json candidates = json::array();
+            for (const Toolkit::Candidate& candidate : identification.Candidates) {
+                candidates.push_back({{"name", candidate.Name}, {"score", candidate.Score}});
+            }
+            json answer = {
+                {"threshold", identification.Threshold}, {"searched", gallery.Count()}, {"candidates", candidates}};
+            answer.update(kept_probe(m_pictures, std::move(identification.Probe), std::move(identification.Minutiae)));
+            send_json(response, answer);
+        }));
 
     routes.get(R"(/api/pictures/(\d{1,18})\.png)", guarded([this](const Request& request, Response& response) {
                    const std::optional<VolarinHelper::ByteArray> png =
