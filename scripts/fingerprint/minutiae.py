@@ -27,7 +27,8 @@ IMPRESSIONS = ["normal", "hard"]
 SEED = 7000
 DISTANCE = 8.0
 ANGLE = 22.5
-# A false minutia this near a true one is a misplaced or doubled one rather than noise.
+# A false minutia this near a true one is a misplaced or doubled one rather than noise; a missed
+# true one with a candidate no nearer is lost to the skeleton, not to a check.
 NEAR = 16.0
 FATES = ["lone", "crossing", "spur", "speck", "bridge", "break", "pair", "edge", "unreliable", "runs-off", "cluster"]
 
@@ -80,7 +81,7 @@ def matched(truth, found, directed):
 
 def account(rows, ours, candidates):
     """Where the missed true minutiae of `rows` were lost, and what the false found ones are."""
-    lost = {fate: 0 for fate in ["no candidate", *FATES, "kept"]}
+    lost = {fate: 0 for fate in ["no candidate", "8 to 16 px", *FATES, "kept"]}
     false = {"ending": 0, "bifurcation": 0, "near": 0}
     for path, truth in rows:
         found = ours[path]
@@ -88,10 +89,13 @@ def account(rows, ours, candidates):
         for i, (tx, ty, _) in enumerate(truth):
             if i in paired:
                 continue
-            near = [(math.hypot(c[0] - tx, c[1] - ty), c[4]) for c in candidates[path]]
-            near = [n for n in near if n[0] <= DISTANCE]
+            distances = [(math.hypot(c[0] - tx, c[1] - ty), c[4]) for c in candidates[path]]
+            near = [n for n in distances if n[0] <= DISTANCE]
             # The nearest is kept where a kept candidate near it went to another true minutia.
-            lost[min(near)[1] if near else "no candidate"] += 1
+            if near:
+                lost[min(near)[1]] += 1
+            else:
+                lost["8 to 16 px" if any(d <= NEAR for d, _ in distances) else "no candidate"] += 1
         taken = set(paired.values())
         for j, minutia in enumerate(found):
             if j in taken:
@@ -158,11 +162,12 @@ def main():
                   f"| {share(theirs_placed, theirs_found)} |")
 
     print("\nOurs, on position alone: the true minutiae missed, by where they were lost (shares of the true "
-          "ones; \"kept\": the candidate near went to another true minutia), and the false ones found, "
+          "ones: no candidate within 16 px, the nearest 8 to 16 px away, or the check that dropped the nearest "
+          "within 8 px; \"kept\": the candidate near went to another true minutia), and the false ones found, "
           "per capture, with the share of them within 16 px of a true one.")
-    print("| condition | impressions | missed | " + " | ".join(["no candidate", *FATES, "kept"])
+    print("| condition | impressions | missed | " + " | ".join(["no candidate", "8 to 16 px", *FATES, "kept"])
           + " | false endings | false bifurcations | near a true one |")
-    print("|---|---|---|" + "---|" * (len(FATES) + 2) + "---|---|---|")
+    print("|---|---|---|" + "---|" * (len(FATES) + 3) + "---|---|---|")
     for impressions in IMPRESSIONS:
         for condition in CONDITIONS:
             rows = [(path, truth) for c, i, path, truth in captures if c == condition and i == impressions]
