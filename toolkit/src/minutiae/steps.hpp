@@ -14,10 +14,10 @@ namespace VolarinHelper::Toolkit::detail {
 void analyse_blocks(RidgeAnalysis& analysis);
 
 // The ridge filter along the orientation and frequency of each block, the blocks' clarity and
-// reliability (enhance.cpp).
+// reliability, and the ridges binarised into the skeleton's plane (enhance.cpp).
 void enhance_ridges(RidgeAnalysis& analysis);
 
-// The enhanced ridges binarised and thinned to one pixel (skeleton.cpp).
+// The binarised ridges in the skeleton's plane thinned to one pixel (skeleton.cpp).
 void thin_ridges(RidgeAnalysis& analysis);
 
 // What became of a candidate minutia: kept, or the first check that found it false.
