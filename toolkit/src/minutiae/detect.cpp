@@ -28,7 +28,10 @@ constexpr double pair_gap = 0.5;        // an ending and a fork this close are o
 constexpr double cluster_reach = 1.6;   // within this distance ...
 constexpr int cluster_size = 4;         // ... this many minutiae are noise
 constexpr double edge_margin = 0.5;     // minutiae this near the finger's edge are where ridges fade
-constexpr double fade_reach = 2.0;      // an ending whose ridge would leave the finger this soon fades
+// Within this of the picture's border the ridge filter reads the border's copy of the edge
+// pixels, which joins and breaks ridges.
+constexpr double border_margin = 1.0;
+constexpr double fade_reach = 2.0; // an ending whose ridge would leave the finger this soon fades
 // Minutiae in blocks less reliable than this are noise.
 constexpr double least_reliability = 0.2;
 
@@ -483,7 +486,9 @@ private:
             const double edge = distance_to_edge(m_analysis, candidate.x, candidate.y, 2.0 * margin);
             const double reliability = m_analysis.block_at(candidate.x, candidate.y).reliability;
             candidate.reliability = reliability * std::min(1.0, edge / (2.0 * margin));
-            if (edge < margin) {
+            const int border = std::min(
+                {candidate.x, candidate.y, m_analysis.width - 1 - candidate.x, m_analysis.height - 1 - candidate.y});
+            if (edge < margin || border < border_margin * candidate.period) {
                 candidate.remove(CandidateFate::Edge);
             } else if (reliability < least_reliability) {
                 candidate.remove(CandidateFate::Unreliable);

@@ -28,8 +28,10 @@ constexpr int across_reach = 9;
 // The share of a block's energy that clean ridges keep, or more: fully clear.
 constexpr double clear_ridges = 0.7;
 // Where ridges are thinner than their valleys, a pixel darker than the mean round it counts as
-// ridge where the filter leaves it under 0 by less than this share of the block's swing.
+// ridge where the filter leaves it under 0 by less than this share of the block's swing, in
+// blocks at least this reliable: in poorer ones the grey levels are noise as often as ridge.
 constexpr double faint_ridge = 0.3;
+constexpr double faint_ridge_reliability = 0.5;
 // The rim: blocks under this reliability, or under this share of the finger's median, at most
 // this many layers.
 constexpr double rim_reliability = 0.5;
@@ -313,9 +315,9 @@ void peel_unreliable_rim(RidgeAnalysis& analysis)
 // The ridges as a binary picture in the skeleton's plane, which thinning takes from there. The
 // filter expects ridges as wide as their valleys: where they are thinner (a light touch, fine
 // ridges) it breaks them where they fade, at forks and ends, leaving the stretch just under 0.
-// There a pixel darker than the mean across the ridges round it is ridge all the same. Where
-// ridges are as wide as valleys or wider (heavy or wet contact) the filter alone decides, as the
-// same test would join ridges there.
+// There, in reliable blocks, a pixel darker than the mean across the ridges round it is ridge
+// all the same. Where ridges are as wide as valleys or wider (heavy or wet contact) the filter
+// alone decides, as the same test would join ridges there.
 void binarise_ridges(RidgeAnalysis& analysis, const Plane<float>& along,
                      const std::array<std::array<std::ptrdiff_t, across_taps>, orientation_bins>& across_offsets)
 {
@@ -375,7 +377,7 @@ void binarise_ridges(RidgeAnalysis& analysis, const Plane<float>& along,
         const Sums& total = totals[index(x, y)];
         const float value = analysis.enhanced.at(x, y);
         bool ridge = value > 0;
-        if (!ridge && 2 * total.dark < total.count &&
+        if (!ridge && block.reliability >= faint_ridge_reliability && 2 * total.dark < total.count &&
             value > -faint_ridge * std::sqrt(total.energy / std::max(1, total.count))) {
             const int o = orientation_bin(block.orientation);
             const float mean = apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
