@@ -21,7 +21,7 @@ constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
 // Lengths in ridge periods, so that they hold for coarse and fine ridges alike.
 constexpr double direction_reach = 1.1; // how far along a ridge its direction is read
 constexpr double spur_length = 0.8;     // a branch this short ending free is a spur
-constexpr double island_length = 1.3;   // a ridge this short with two free ends is a speck
+constexpr double island_length = 1.0;   // a ridge this short with two free ends is a speck
 constexpr double bridge_length = 0.5;   // two forks this close on one ridge are a bridge or a lake
 constexpr double break_gap = 1.0;       // two endings facing each other this close are a break
 constexpr double pair_gap = 0.5;        // an ending and a fork this close are one flaw
