@@ -81,6 +81,15 @@ RidgeAnalysis analyse_ridges(const Image& image)
     return analysis;
 }
 
+Minutia place_on_image(Minutia minutia, const RidgeAnalysis& analysis, const Image& image)
+{
+    // Centre to centre.
+    minutia.X = std::clamp(static_cast<int>(std::lround((minutia.X + 0.5) / analysis.scale - 0.5)), 0, image.Width - 1);
+    minutia.Y =
+        std::clamp(static_cast<int>(std::lround((minutia.Y + 0.5) / analysis.scale - 0.5)), 0, image.Height - 1);
+    return minutia;
+}
+
 Extraction extract(const Image& image)
 {
     Extraction extraction{Template{}, analyse_ridges(image)};
@@ -92,13 +101,8 @@ Extraction extract(const Image& image)
     if (analysis.blocks.empty()) {
         return extraction;
     }
-    for (Minutia minutia : detect_minutiae(analysis)) {
-        // Back to the image's pixels: centre to centre.
-        minutia.X =
-            std::clamp(static_cast<int>(std::lround((minutia.X + 0.5) / analysis.scale - 0.5)), 0, image.Width - 1);
-        minutia.Y =
-            std::clamp(static_cast<int>(std::lround((minutia.Y + 0.5) / analysis.scale - 0.5)), 0, image.Height - 1);
-        result.Minutiae.push_back(minutia);
+    for (const Minutia& minutia : detect_minutiae(analysis)) {
+        result.Minutiae.push_back(place_on_image(minutia, analysis, image));
     }
     // The view's quality: how reliable the finger's ridges are on the whole.
     double reliability = 0;
