@@ -210,6 +210,8 @@ void sum_at(const LinePlan& plan, std::size_t j, const Lines& in, float* target,
     for (std::size_t t = plan.first[j]; t < plan.first[j + 1]; ++t) {
         const double weight = plan.weights[t];
         const float* source = in[plan.sources[t]] + x;
+        // Unrolled, the sums stay in registers from tap to tap.
+#pragma GCC unroll 8
         for (std::size_t i = 0; i < sum.size(); ++i) {
             sum[i] += weight * source[i];
         }
