@@ -6,9 +6,11 @@
 #include "wsq/wsq.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace VolarinHelper::Toolkit {
@@ -103,54 +105,85 @@ private:
     int m_count = 0;
 };
 
-// The raw bits that follow a symbol of the coefficient code.
-constexpr int extra_bits(std::size_t symbol)
-{
-    switch (symbol) {
-    case detail::wsq_escape_positive_8:
-    case detail::wsq_escape_negative_8:
-    case detail::wsq_escape_zero_run_8:
-        return 8;
-    case detail::wsq_escape_positive_16:
-    case detail::wsq_escape_negative_16:
-    case detail::wsq_escape_zero_run_16:
-        return 16;
-    default:
-        return 0;
-    }
-}
+// The count of raw bits that follow each symbol of the coefficient code.
+constexpr std::array<int, 256> extra_bits = [] {
+    std::array<int, 256> bits{};
+    bits[detail::wsq_escape_positive_8] = bits[detail::wsq_escape_negative_8] = 8;
+    bits[detail::wsq_escape_zero_run_8] = 8;
+    bits[detail::wsq_escape_positive_16] = bits[detail::wsq_escape_negative_16] = 16;
+    bits[detail::wsq_escape_zero_run_16] = 16;
+    return bits;
+}();
 
-// Calls emit(symbol, extra) for the symbols of a run of zeros.
-template <typename Emit>
-void zero_run(Emit& emit, std::uint64_t run)
-{
-    while (run > 0) {
-        const auto part = std::min<std::uint64_t>(run, 65535);
-        if (part <= detail::wsq_max_zero_run) {
-            emit(static_cast<std::uint8_t>(part), 0);
-        } else if (part <= 255) {
-            emit(detail::wsq_escape_zero_run_8, static_cast<std::uint16_t>(part));
-        } else {
-            emit(detail::wsq_escape_zero_run_16, static_cast<std::uint16_t>(part));
+// A block's symbols of the coefficient code, each with the raw bits that follow it.
+struct Symbols {
+    std::vector<std::uint8_t> symbol;
+    std::vector<std::uint16_t> extra;
+    std::size_t count = 0;
+
+    // Room for every value and a run before each, and the runs split at 65535.
+    void reserve_for(std::size_t values)
+    {
+        const std::size_t most = 2 * values + values / 65535 + 1;
+        symbol.resize(most);
+        extra.resize(most);
+        count = 0;
+    }
+
+    // The symbols are written unconditionally and kept where `keep` holds: no branch for the
+    // coder's guess, which the mixture of values and runs would defeat.
+    void put(std::uint8_t code, std::uint16_t raw, bool keep)
+    {
+        symbol[count] = code;
+        extra[count] = raw;
+        count += keep ? 1 : 0;
+    }
+
+    void zero_run(std::uint64_t run)
+    {
+        for (; run > 65535; run -= 65535) {
+            put(detail::wsq_escape_zero_run_16, 65535, true);
         }
-        run -= part;
+        const int escape = run <= 255 ? detail::wsq_escape_zero_run_8 : detail::wsq_escape_zero_run_16;
+        const bool direct = run <= detail::wsq_max_zero_run;
+        put(static_cast<std::uint8_t>(direct ? static_cast<int>(run) : escape),
+            static_cast<std::uint16_t>(direct ? 0 : run), run > 0);
     }
-}
 
-// Calls emit(symbol, extra) for the symbol of a quantized value that is not 0.
-template <typename Emit>
-void value(Emit& emit, std::int32_t value)
-{
-    const auto magnitude = static_cast<std::uint16_t>(std::abs(value));
-    if (value >= detail::wsq_min_direct && value <= detail::wsq_max_direct) {
-        emit(static_cast<std::uint8_t>(detail::wsq_coefficient_offset + value), 0);
-    } else if (magnitude <= 255) {
-        emit(static_cast<std::uint8_t>(value > 0 ? detail::wsq_escape_positive_8 : detail::wsq_escape_negative_8),
-             magnitude);
-    } else {
-        emit(static_cast<std::uint8_t>(value > 0 ? detail::wsq_escape_positive_16 : detail::wsq_escape_negative_16),
-             magnitude);
+    void value(std::int32_t value)
+    {
+        const auto magnitude = static_cast<std::uint16_t>(std::abs(value));
+        const bool direct = value >= detail::wsq_min_direct && value <= detail::wsq_max_direct;
+        const int escape =
+            (value > 0 ? detail::wsq_escape_positive_8 : detail::wsq_escape_negative_8) + (magnitude > 255 ? 2 : 0);
+        put(static_cast<std::uint8_t>(direct ? detail::wsq_coefficient_offset + value : escape),
+            static_cast<std::uint16_t>(direct ? 0 : magnitude), true);
     }
+};
+
+// The symbols of a block's quantized values: runs of zeros and the values between them. The
+// values not 0 are found 64 at a time from a mask, so that long runs cost little.
+void symbols_of(std::span<const std::int32_t> values, Symbols& out)
+{
+    out.reserve_for(values.size());
+    std::uint64_t run = 0;
+    for (std::size_t base = 0; base < values.size(); base += 64) {
+        const std::size_t count = std::min<std::size_t>(64, values.size() - base);
+        std::uint64_t nonzero = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            nonzero |= std::uint64_t{values[base + i] != 0} << i;
+        }
+        std::size_t next = base; // the first value not yet coded
+        for (; nonzero != 0; nonzero &= nonzero - 1) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(nonzero));
+            out.zero_run(run + at - next);
+            run = 0;
+            out.value(values[at]);
+            next = at + 1;
+        }
+        run += base + count - next;
+    }
+    out.zero_run(run);
 }
 
 // The transformed image and what quantizing it needs.
@@ -239,12 +272,11 @@ Quantization quantization(const Analysis& analysis, const std::array<double, det
     return q;
 }
 
-// Quantizes one block's subbands and calls emit(symbol, extra) for each symbol of its code; the
-// rate control counts them, the writer writes them.
-template <typename Emit>
-void code_block(const Analysis& analysis, std::int32_t width, const Quantization& q, std::size_t block, Emit&& emit)
+// The quantized values of one block's subbands, in coding order.
+void quantize_block(const Analysis& analysis, std::int32_t width, const Quantization& q, std::size_t block,
+                    std::vector<std::int32_t>& values)
 {
-    std::uint64_t run = 0;
+    values.clear();
     for (std::size_t k = detail::wsq_block_starts[block]; k < detail::wsq_block_starts[block + 1]; ++k) {
         const double bin = detail::value_of(q.bin[k]);
         if (bin == 0) {
@@ -257,42 +289,39 @@ void code_block(const Analysis& analysis, std::int32_t width, const Quantization
             const float* row =
                 analysis.coefficients.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
             for (std::int32_t x = band.x; x < band.x + band.width; ++x) {
+                // Without a branch on either the sign or the dead zone, which mix as good as at random.
                 const double a = row[x];
-                std::int32_t index = 0;
-                if (a > half_zero) {
-                    index = static_cast<std::int32_t>((a - half_zero) * per_bin) + 1;
-                } else if (a < -half_zero) {
-                    index = -(static_cast<std::int32_t>((-a - half_zero) * per_bin) + 1);
-                } else {
-                    ++run;
-                    continue;
-                }
-                zero_run(emit, run);
-                run = 0;
-                value(emit, std::clamp(index, -65535, 65535));
+                const double beyond = std::abs(a) - half_zero;
+                const std::int32_t index =
+                    std::min(static_cast<std::int32_t>(beyond * per_bin) + 1, 65535) * std::int32_t{beyond > 0};
+                values.push_back(a < 0 ? -index : index);
             }
         }
     }
-    zero_run(emit, run);
 }
 
 // Block 1 has table 0, blocks 2 and 3 share table 1.
 constexpr std::array<std::size_t, 3> table_of_block{0, 1, 1};
 
 struct CodedBlocks {
-    std::array<std::uint64_t, 3> symbols{}; // each block's count
+    std::array<Symbols, 3> symbols;
     std::array<detail::WsqHuffmanTable, 2> tables;
     std::uint64_t bytes = 0; // entropy-coded bytes and Huffman tables, without stuffing
 };
 
-// The tables and the size of the coded blocks, from the symbols' frequencies alone.
-CodedBlocks code_blocks(const Analysis& analysis, std::int32_t width, const Quantization& q)
+// The blocks' symbols, their tables, and the size they code to, from the frequencies alone.
+void code_blocks(const Analysis& analysis, std::int32_t width, const Quantization& q, std::vector<std::int32_t>& values,
+                 CodedBlocks& coded)
 {
-    CodedBlocks coded;
+    coded.bytes = 0;
     std::array<std::array<std::uint64_t, 256>, 3> frequency{};
     for (std::size_t block = 0; block < 3; ++block) {
-        code_block(analysis, width, q, block,
-                   [&](std::uint8_t symbol, std::uint16_t /*extra*/) { ++frequency[block][symbol]; });
+        quantize_block(analysis, width, q, block, values);
+        Symbols& symbols = coded.symbols[block];
+        symbols_of(values, symbols);
+        for (std::size_t i = 0; i < symbols.count; ++i) {
+            ++frequency[block][symbols.symbol[i]];
+        }
     }
     std::array<detail::WsqHuffmanCodes, 2> codes;
     for (std::size_t t = 0; t < 2; ++t) {
@@ -312,15 +341,13 @@ CodedBlocks code_blocks(const Analysis& analysis, std::int32_t width, const Quan
     for (std::size_t block = 0; block < 3; ++block) {
         std::uint64_t bits = 0;
         for (std::size_t symbol = 0; symbol < 256; ++symbol) {
-            coded.symbols[block] += frequency[block][symbol];
             bits += frequency[block][symbol] *
-                    static_cast<std::uint64_t>(codes[table_of_block[block]].length[symbol] + extra_bits(symbol));
+                    static_cast<std::uint64_t>(codes[table_of_block[block]].length[symbol] + extra_bits[symbol]);
         }
-        if (coded.symbols[block] != 0) {
+        if (coded.symbols[block].count != 0) {
             coded.bytes += 5 + (bits + 7) / 8;
         }
     }
-    return coded;
 }
 
 ByteArray huffman_segment(std::uint8_t id, const detail::WsqHuffmanTable& table)
@@ -432,9 +459,11 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
     double previous_error = 0;
     Quantization q;
     CodedBlocks coded;
+    std::vector<std::int32_t> values;
+    values.reserve(image.Pixels.size());
     for (int round = 0; round < 30; ++round) {
         q = quantization(analysis, rel, at);
-        coded = code_blocks(analysis, image.Width, q);
+        code_blocks(analysis, image.Width, q, values, coded);
         const double error = std::log(static_cast<double>(fixed + coded.bytes) / target);
         if (std::abs(error) < rate_tolerance || high / low < 1.001) {
             break;
@@ -472,7 +501,8 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
     std::array<bool, 2> written{};
     for (std::size_t block = 0; block < 3; ++block) {
         const std::size_t t = table_of_block[block];
-        if (coded.symbols[block] == 0) {
+        const Symbols& symbols = coded.symbols[block];
+        if (symbols.count == 0) {
             continue;
         }
         if (!written[t]) {
@@ -482,11 +512,12 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
         }
         out.segment(WsqMarker::StartOfBlock, ByteArray{static_cast<std::uint8_t>(t)});
         BitWriter bits(out.bytes());
-        code_block(analysis, image.Width, q, block, [&](std::uint8_t symbol, std::uint16_t extra) {
-            const int extra_count = extra_bits(symbol);
-            bits.put((static_cast<std::uint32_t>(codes[t].code[symbol]) << extra_count) | extra,
+        for (std::size_t i = 0; i < symbols.count; ++i) {
+            const std::uint8_t symbol = symbols.symbol[i];
+            const int extra_count = extra_bits[symbol];
+            bits.put((static_cast<std::uint32_t>(codes[t].code[symbol]) << extra_count) | symbols.extra[i],
                      codes[t].length[symbol] + extra_count);
-        });
+        }
         bits.finish();
     }
     out.marker(WsqMarker::EndOfImage);
