@@ -122,7 +122,7 @@ struct Symbols {
     std::size_t count = 0;
 
     // Room for every value and a run before each, and the runs split at 65535.
-    void reserve_for(std::size_t values)
+    void make_room_for(std::size_t values)
     {
         const std::size_t most = 2 * values + values / 65535 + 1;
         symbol.resize(most);
@@ -130,8 +130,8 @@ struct Symbols {
         count = 0;
     }
 
-    // The symbols are written unconditionally and kept where `keep` holds: no branch for the
-    // coder's guess, which the mixture of values and runs would defeat.
+    // Written unconditionally and kept where `keep` holds: no branch for the processor to
+    // mispredict on the mixture of values and runs.
     void put(std::uint8_t code, std::uint16_t raw, bool keep)
     {
         symbol[count] = code;
@@ -165,7 +165,7 @@ struct Symbols {
 // values not 0 are found 64 at a time from a mask, so that long runs cost little.
 void symbols_of(std::span<const std::int32_t> values, Symbols& out)
 {
-    out.reserve_for(values.size());
+    out.make_room_for(values.size());
     std::uint64_t run = 0;
     for (std::size_t base = 0; base < values.size(); base += 64) {
         const std::size_t count = std::min<std::size_t>(64, values.size() - base);
