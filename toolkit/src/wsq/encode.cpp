@@ -352,8 +352,10 @@ void code_blocks(const Analysis& analysis, std::int32_t width, const Quantizatio
 
 ByteArray huffman_segment(std::uint8_t id, const detail::WsqHuffmanTable& table)
 {
-    ByteArray body{id};
-    body.insert(body.end(), table.counts.begin(), table.counts.end());
+    // Sized first: g++ 12 at -O3 misreads an insert into a one-byte vector as a copy past its end.
+    ByteArray body(1 + table.counts.size());
+    body[0] = id;
+    std::copy(table.counts.begin(), table.counts.end(), body.begin() + 1);
     body.insert(body.end(), table.symbols.begin(), table.symbols.end());
     return body;
 }
