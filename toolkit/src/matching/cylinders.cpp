@@ -6,8 +6,9 @@
 #include <numbers>
 
 // Every x86-64 processor since 2008 counts bits in one instruction, but the baseline Debian
-// builds for does not assume it: the comparison is built both ways and chosen when loaded. The
-// choice runs while the loader relocates, before a sanitizer's runtime is up, which crashes it.
+// builds for does not assume it: the comparison is built both ways and chosen when loaded, with
+// what it calls inlined, as a helper left out of line would count bits the baseline's slow way.
+// The choice runs while the loader relocates, before a sanitizer's runtime is up, which crashes it.
 #if defined(__has_feature)
 #if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
 #define VOLARINHELPER_SANITIZED
@@ -17,7 +18,7 @@
 #define VOLARINHELPER_SANITIZED
 #endif
 #if defined(__x86_64__) && defined(__ELF__) && !defined(VOLARINHELPER_SANITIZED)
-#define VOLARINHELPER_COUNTS_BITS __attribute__((target_clones("popcnt", "default")))
+#define VOLARINHELPER_COUNTS_BITS __attribute__((target_clones("popcnt", "default"), flatten))
 #else
 #define VOLARINHELPER_COUNTS_BITS
 #endif
@@ -120,6 +121,9 @@ double normalized_angle(double angle)
 struct Grid {
     std::array<bool, cylinder_cells> in_radius{};
     int cells_in_radius = 0;
+    int least_common_cells = 0; // The fewest valid cells two cylinders share to compare: minME of them.
+    // The square roots of every count of bits, looked up: taking them is most of a comparison's time.
+    std::array<double, cylinder_cells * cylinder_sections + 1> square_roots{};
 
     Grid()
     {
@@ -131,6 +135,12 @@ struct Grid {
                 in_radius[static_cast<std::size_t>(i) * cylinder_side + static_cast<std::size_t>(j)] = inside;
                 cells_in_radius += inside ? 1 : 0;
             }
+        }
+        while (least_common_cells < least_common_share * cells_in_radius) {
+            ++least_common_cells;
+        }
+        for (std::size_t count = 0; count < square_roots.size(); ++count) {
+            square_roots[count] = std::sqrt(static_cast<double>(count));
         }
     }
 };
@@ -236,40 +246,84 @@ bool comparable_directions(float a, float b)
     return turn <= static_cast<float>(most_turn);
 }
 
-int ones_within(const Cylinder& cylinder, const std::array<std::uint64_t, cylinder_words_per_section>& mask)
+// The set bits of a cylinder in `cells`, some of its valid cells, skipping words of none.
+int ones_within(const Cylinder& cylinder, const std::array<std::uint64_t, cylinder_words_per_section>& cells)
 {
     int ones = 0;
-    for (std::size_t word = 0; word < cylinder.bits.size(); ++word) {
-        ones += std::popcount(cylinder.bits[word] & mask[word % cylinder_words_per_section]);
+    for (std::size_t word = 0; word < cells.size(); ++word) {
+        if (cells[word] == 0) {
+            continue;
+        }
+        for (std::size_t section = 0; section < cylinder_sections; ++section) {
+            ones += std::popcount(cylinder.bits[section * cylinder_words_per_section + word] & cells[word]);
+        }
     }
     return ones;
 }
 
-// Γ of the bit variant: 1 - |a xor b| / (|a| + |b|) over the cells valid in both, or 0 when the
-// two are not comparable. A cylinder whose valid cells all lie in the common ones keeps its
-// count of set bits.
-VOLARINHELPER_COUNTS_BITS double local_similarity(const Cylinder& a, const Cylinder& b)
+// Γ of the bit variant: 1 - |a xor b| / (|a| + |b|) over the cells valid in both (|x| the square
+// root of x's count of set bits), or 0 when they share too few cells. As a cylinder's bits lie in
+// its valid cells, its ones there are all its ones less those in cells the other lacks, and the
+// differing bits are both counts less twice the common ones: one count over all bits, and one over
+// the words of cells that only one of the two has.
+double local_similarity(const Cylinder& a, const Cylinder& b, const Grid& cells)
 {
-    if (!comparable_directions(a.angle, b.angle)) {
-        return 0;
-    }
-    std::array<std::uint64_t, cylinder_words_per_section> common{};
+    std::array<std::uint64_t, cylinder_words_per_section> only_a{};
+    std::array<std::uint64_t, cylinder_words_per_section> only_b{};
     int common_cells = 0;
-    for (std::size_t word = 0; word < common.size(); ++word) {
-        common[word] = a.validity[word] & b.validity[word];
-        common_cells += std::popcount(common[word]);
+    for (std::size_t word = 0; word < only_a.size(); ++word) {
+        common_cells += std::popcount(a.validity[word] & b.validity[word]);
+        only_a[word] = a.validity[word] & ~b.validity[word];
+        only_b[word] = b.validity[word] & ~a.validity[word];
     }
-    if (common_cells < least_common_share * grid().cells_in_radius) {
+    if (common_cells < cells.least_common_cells) {
         return 0;
     }
-    int differing = 0;
+    int both = 0;
+#pragma GCC unroll 24
     for (std::size_t word = 0; word < a.bits.size(); ++word) {
-        differing += std::popcount((a.bits[word] ^ b.bits[word]) & common[word % cylinder_words_per_section]);
+        both += std::popcount(a.bits[word] & b.bits[word]);
     }
-    const int ones_a = common_cells == a.valid_cells ? a.ones : ones_within(a, common);
-    const int ones_b = common_cells == b.valid_cells ? b.ones : ones_within(b, common);
-    const double norms = std::sqrt(static_cast<double>(ones_a)) + std::sqrt(static_cast<double>(ones_b));
-    return norms == 0 ? 0 : 1 - std::sqrt(static_cast<double>(differing)) / norms;
+    const int ones_a = a.ones - ones_within(a, only_a);
+    const int ones_b = b.ones - ones_within(b, only_b);
+    const int differing = ones_a + ones_b - 2 * both;
+    const auto root = [&cells](int count) { return cells.square_roots[static_cast<std::size_t>(count)]; };
+    const double norms = root(ones_a) + root(ones_b);
+    return norms == 0 ? 0 : 1 - root(differing) / norms;
+}
+
+struct Pair {
+    float similarity;
+    std::uint16_t probe;
+    std::uint16_t candidate;
+};
+
+static_assert(most_cylinders <= 64, "a cylinder's comparable partners are one 64-bit mask");
+constexpr std::size_t most_pairs = most_cylinders * most_cylinders;
+
+// Every pair of cylinders with a similarity above 0, by probe and then candidate index. Those
+// that point too far apart are skipped before any bit is counted, as a mask of each probe
+// cylinder's comparable partners: a branch per pair on the direction guessed wrong half the time.
+VOLARINHELPER_COUNTS_BITS std::size_t similar_pairs(const std::vector<Cylinder>& a, const std::vector<Cylinder>& b,
+                                                    std::array<Pair, most_pairs>& pairs)
+{
+    const Grid& cells = grid();
+    std::size_t count = 0;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        std::uint64_t comparable = 0;
+        for (std::size_t j = 0; j < b.size(); ++j) {
+            comparable |= std::uint64_t{comparable_directions(a[i].angle, b[j].angle)} << j;
+        }
+        for (; comparable != 0; comparable &= comparable - 1) {
+            const auto j = static_cast<std::size_t>(std::countr_zero(comparable));
+            const double similarity = local_similarity(a[i], b[j], cells);
+            if (similarity > 0) {
+                pairs[count++] = {static_cast<float>(similarity), static_cast<std::uint16_t>(i),
+                                  static_cast<std::uint16_t>(j)};
+            }
+        }
+    }
+    return count;
 }
 
 double square(float value)
@@ -297,12 +351,6 @@ constexpr double angle_steepness = -30;         // τ2ρ, τ3ρ
 // for a score, and bound its cost.
 constexpr std::size_t most_relaxed_pairs = 24;
 constexpr double incompatible_distance = distance_middle + 6;
-
-struct Pair {
-    float similarity = 0;
-    std::uint16_t probe = 0;
-    std::uint16_t candidate = 0;
-};
 
 // How well two pairs agree: the same distance, the same turn between their minutiae and the
 // same direction from one to the other.
@@ -373,43 +421,38 @@ double compare_cylinders(const Cylinders& probe, const Cylinders& candidate)
     if (a.empty() || b.empty()) {
         return 0;
     }
-    std::vector<Pair> pairs;
-    pairs.reserve(a.size() * b.size() / 2);
-    for (std::size_t i = 0; i < a.size(); ++i) {
-        for (std::size_t j = 0; j < b.size(); ++j) {
-            const double similarity = local_similarity(a[i], b[j]);
-            if (similarity > 0) {
-                pairs.push_back(
-                    {static_cast<float>(similarity), static_cast<std::uint16_t>(i), static_cast<std::uint16_t>(j)});
-            }
-        }
-    }
-    if (pairs.empty()) {
+    // On the stack and left unset but for the pairs found, so that a comparison allocates nothing.
+    std::array<Pair, most_pairs> pairs;
+    const std::size_t found = similar_pairs(a, b, pairs);
+    if (found == 0) {
         return 0;
     }
 
     // The best pairs with no minutia used twice, from the strongest down.
     const std::size_t wanted = std::min({a.size(), b.size(), most_relaxed_pairs});
-    const std::size_t considered = std::min(pairs.size(), 4 * wanted);
+    const std::size_t considered = std::min(found, 4 * wanted);
     const auto stronger = [](const Pair& left, const Pair& right) { return left.similarity > right.similarity; };
     const auto end = pairs.begin() + static_cast<std::ptrdiff_t>(considered);
-    std::nth_element(pairs.begin(), end - 1, pairs.end(), stronger);
+    std::nth_element(pairs.begin(), end - 1, pairs.begin() + static_cast<std::ptrdiff_t>(found), stronger);
     std::sort(pairs.begin(), end, stronger);
-    std::vector<bool> probe_used(a.size());
-    std::vector<bool> candidate_used(b.size());
-    std::vector<Pair> chosen;
-    for (std::size_t p = 0; p < considered && chosen.size() < wanted; ++p) {
-        if (!probe_used[pairs[p].probe] && !candidate_used[pairs[p].candidate]) {
-            probe_used[pairs[p].probe] = true;
-            candidate_used[pairs[p].candidate] = true;
-            chosen.push_back(pairs[p]);
+    std::uint64_t probe_used = 0;
+    std::uint64_t candidate_used = 0;
+    std::array<Pair, most_relaxed_pairs> chosen;
+    std::size_t count = 0;
+    for (std::size_t p = 0; p < considered && count < wanted; ++p) {
+        const std::uint64_t probe_bit = std::uint64_t{1} << pairs[p].probe;
+        const std::uint64_t candidate_bit = std::uint64_t{1} << pairs[p].candidate;
+        if ((probe_used & probe_bit) == 0 && (candidate_used & candidate_bit) == 0) {
+            probe_used |= probe_bit;
+            candidate_used |= candidate_bit;
+            chosen[count++] = pairs[p];
         }
     }
 
     // Relaxation: each pair's similarity moves towards that of the pairs it agrees with.
-    const std::size_t count = chosen.size();
-    std::vector<double> rho(count * count, 0);
+    std::array<double, most_relaxed_pairs * most_relaxed_pairs> rho;
     for (std::size_t t = 0; t < count; ++t) {
+        rho[t * count + t] = 0;
         for (std::size_t k = t + 1; k < count; ++k) {
             const double value =
                 compatibility(a[chosen[t].probe], b[chosen[t].candidate], a[chosen[k].probe], b[chosen[k].candidate]);
@@ -417,11 +460,11 @@ double compare_cylinders(const Cylinders& probe, const Cylinders& candidate)
             rho[k * count + t] = value;
         }
     }
-    std::vector<double> lambda(count);
+    std::array<double, most_relaxed_pairs> lambda{};
     for (std::size_t t = 0; t < count; ++t) {
         lambda[t] = chosen[t].similarity;
     }
-    std::vector<double> next(count);
+    std::array<double, most_relaxed_pairs> next{};
     for (int round = 0; round < relaxation_rounds && count > 1; ++round) {
         for (std::size_t t = 0; t < count; ++t) {
             double support = 0;
@@ -438,8 +481,8 @@ double compare_cylinders(const Cylinders& probe, const Cylinders& candidate)
     // counts. MCC's mean of the few best pairs lets two small impostor templates score as high as
     // a genuine pair; a sum over every pair that kept its similarity does not.
     double sum = 0;
-    for (const double value : lambda) {
-        sum += value;
+    for (std::size_t t = 0; t < count; ++t) {
+        sum += lambda[t];
     }
     return std::min(1.0, sum / std::sqrt(static_cast<double>(a.size()) * static_cast<double>(b.size())));
 }
