@@ -82,29 +82,46 @@ std::vector<Point> convex_hull(std::vector<Point> points)
     return hull;
 }
 
-double distance_to_segment(Point point, Point a, Point b)
+// Whether hypot(dx, dy) <= limit. hypot is the most of a cylinder's cost, so it is taken only
+// where the squared length, a few units in the last place off, leaves the answer in doubt.
+bool within(double dx, double dy, double limit)
+{
+    constexpr double doubt = 1e-9;
+    const double squared = dx * dx + dy * dy;
+    const double bound = limit * limit;
+    if (squared < bound * (1 - doubt)) {
+        return true;
+    }
+    if (squared > bound * (1 + doubt)) {
+        return false;
+    }
+    return std::hypot(dx, dy) <= limit;
+}
+
+bool near_segment(Point point, Point a, Point b)
 {
     const double dx = b.x - a.x;
     const double dy = b.y - a.y;
     const double length = dx * dx + dy * dy;
     const double t = length == 0 ? 0 : std::clamp(((point.x - a.x) * dx + (point.y - a.y) * dy) / length, 0.0, 1.0);
-    return std::hypot(point.x - a.x - t * dx, point.y - a.y - t * dy);
+    return within(point.x - a.x - t * dx, point.y - a.y - t * dy, hull_margin);
 }
 
 // Whether a point lies within hull_margin of the minutiae's convex hull.
 bool on_finger(Point point, const std::vector<Point>& hull)
 {
+    const auto next = [&hull](std::size_t i) { return i + 1 == hull.size() ? 0 : i + 1; };
     if (hull.size() >= 3) {
         bool inside = true;
         for (std::size_t i = 0; i < hull.size() && inside; ++i) {
-            inside = cross(hull[i], hull[(i + 1) % hull.size()], point) >= 0;
+            inside = cross(hull[i], hull[next(i)], point) >= 0;
         }
         if (inside) {
             return true;
         }
     }
     for (std::size_t i = 0; i < hull.size(); ++i) {
-        if (distance_to_segment(point, hull[i], hull[(i + 1) % hull.size()]) <= hull_margin) {
+        if (near_segment(point, hull[i], hull[next(i)])) {
             return true;
         }
     }
@@ -171,7 +188,7 @@ bool make_cylinder(Cylinder& cylinder, std::size_t index, const std::vector<Poin
     std::vector<Neighbour> neighbours;
     for (std::size_t other = 0; other < points.size(); ++other) {
         if (other == index ||
-            std::hypot(points[other].x - centre.x, points[other].y - centre.y) > radius + 3 * sigma_spatial) {
+            !within(points[other].x - centre.x, points[other].y - centre.y, radius + 3 * sigma_spatial)) {
             continue;
         }
         Neighbour neighbour{points[other], {}};
