@@ -128,9 +128,18 @@ bool on_finger(Point point, const std::vector<Point>& hull)
     return false;
 }
 
+// The angle in -π..π. Within a turn or two of that, as every angle here is, one addition or
+// subtraction of 2π gives what fmod does, exactly, at a fraction of its cost.
 double normalized_angle(double angle)
 {
-    angle = std::fmod(angle + pi, 2 * pi);
+    angle += pi;
+    if (angle >= 2 * pi && angle < 4 * pi) {
+        angle -= 2 * pi;
+    } else if (angle <= -2 * pi && angle > -4 * pi) {
+        angle += 2 * pi;
+    } else if (!(std::abs(angle) < 2 * pi)) {
+        angle = std::fmod(angle, 2 * pi);
+    }
     return (angle < 0 ? angle + 2 * pi : angle) - pi;
 }
 
