@@ -5,22 +5,15 @@
 #include <cmath>
 #include <numbers>
 
-// Every x86-64 processor since 2008 counts bits in one instruction, but the baseline Debian
-// builds for does not assume it: the comparison is built both ways and chosen when loaded, with
-// what it calls inlined, as a helper left out of line would count bits the baseline's slow way.
-// The choice runs while the loader relocates, before a sanitizer's runtime is up, which crashes it.
-#if defined(__has_feature)
-#if __has_feature(address_sanitizer) || __has_feature(thread_sanitizer)
-#define VOLARINHELPER_SANITIZED
-#endif
-#endif
-#if defined(__SANITIZE_ADDRESS__) || defined(__SANITIZE_THREAD__)
-#define VOLARINHELPER_SANITIZED
-#endif
-#if defined(__x86_64__) && defined(__ELF__) && !defined(VOLARINHELPER_SANITIZED)
-#define VOLARINHELPER_COUNTS_BITS __attribute__((target_clones("popcnt", "default"), flatten))
-#else
-#define VOLARINHELPER_COUNTS_BITS
+// Every x86-64 processor since 2008 counts a word's bits in one instruction, and those with
+// AVX-512's bit count (since 2019) eight words in one, but the baseline Debian builds for assumes
+// neither: the search for similar pairs is built for each, with what it calls inlined, and chosen
+// by the processor at the first comparison. Windows builds keep the baseline's, which the tests
+// there so cover.
+#if defined(__x86_64__) && defined(__ELF__)
+#include <immintrin.h>
+#define VOLARINHELPER_COUNTS_WORDS __attribute__((target("popcnt"), flatten))
+#define VOLARINHELPER_COUNTS_REGISTERS __attribute__((target("popcnt,avx512f,avx512vl,avx512vpopcntdq"), flatten))
 #endif
 
 namespace VolarinHelper::Toolkit::detail {
@@ -262,14 +255,12 @@ bool make_cylinder(Cylinder& cylinder, std::size_t index, const std::vector<Poin
     return valid >= least_valid_share * cells.cells_in_radius;
 }
 
-// Whether two directions, each 0 to 2π, lie within δθ of each other.
+// Whether two directions, each 0 to 2π, lie within δθ of each other. The lesser of the two ways
+// round is the one past π, without a branch that would be guessed wrong half the time.
 bool comparable_directions(float a, float b)
 {
-    float turn = std::abs(a - b);
-    if (turn > static_cast<float>(pi)) {
-        turn = static_cast<float>(2 * pi) - turn;
-    }
-    return turn <= static_cast<float>(most_turn);
+    const float turn = std::abs(a - b);
+    return std::min(turn, static_cast<float>(2 * pi) - turn) <= static_cast<float>(most_turn);
 }
 
 // The set bits of a cylinder in `cells`, some of its valid cells, skipping words of none.
@@ -287,11 +278,20 @@ int ones_within(const Cylinder& cylinder, const std::array<std::uint64_t, cylind
     return ones;
 }
 
-// Γ of the bit variant: 1 - |a xor b| / (|a| + |b|) over the cells valid in both (|x| the square
-// root of x's count of set bits), or 0 when they share too few cells. As a cylinder's bits lie in
-// its valid cells, its ones there are all its ones less those in cells the other lacks, and the
-// differing bits are both counts less twice the common ones: one count over all bits, and one over
-// the words of cells that only one of the two has.
+// Γ of the bit variant, 1 - |a xor b| / (|a| + |b|) over the cells valid in both (|x| the square
+// root of x's count of set bits), from each cylinder's ones in those cells and the ones they have
+// in common: the differing bits are the two counts less twice the common ones.
+double similarity_of(int ones_a, int ones_b, int both, const Grid& cells)
+{
+    const int differing = ones_a + ones_b - 2 * both;
+    const auto root = [&cells](int count) { return cells.square_roots[static_cast<std::size_t>(count)]; };
+    const double norms = root(ones_a) + root(ones_b);
+    return norms == 0 ? 0 : 1 - root(differing) / norms;
+}
+
+// Γ of two cylinders, or 0 when they share too few cells. As a cylinder's bits lie in its valid
+// cells, its ones in the common cells are all its ones less those in cells the other lacks,
+// counted over the words of such cells alone.
 double local_similarity(const Cylinder& a, const Cylinder& b, const Grid& cells)
 {
     std::array<std::uint64_t, cylinder_words_per_section> only_a{};
@@ -310,13 +310,55 @@ double local_similarity(const Cylinder& a, const Cylinder& b, const Grid& cells)
     for (std::size_t word = 0; word < a.bits.size(); ++word) {
         both += std::popcount(a.bits[word] & b.bits[word]);
     }
-    const int ones_a = a.ones - ones_within(a, only_a);
-    const int ones_b = b.ones - ones_within(b, only_b);
-    const int differing = ones_a + ones_b - 2 * both;
-    const auto root = [&cells](int count) { return cells.square_roots[static_cast<std::size_t>(count)]; };
-    const double norms = root(ones_a) + root(ones_b);
-    return norms == 0 ? 0 : 1 - root(differing) / norms;
+    return similarity_of(a.ones - ones_within(a, only_a), b.ones - ones_within(b, only_b), both, cells);
 }
+
+#ifdef VOLARINHELPER_COUNTS_REGISTERS
+// local_similarity() eight words at a time: a cylinder's bits are three registers, and its four
+// words of validity, twice over, cover two sections' cells in one.
+static_assert(cylinder_words_per_section * 2 == 8 && cylinder_words_per_section * cylinder_sections % 8 == 0);
+
+// The sum of a register's eight counts. (GCC 12's own reduction and broadcast warn of an unset
+// operand, as their masked forms do not.)
+VOLARINHELPER_COUNTS_REGISTERS int sum_of_lanes(__m512i counts)
+{
+    const __m256i quarters = _mm256_add_epi64(_mm512_maskz_extracti64x4_epi64(0xFF, counts, 0),
+                                              _mm512_maskz_extracti64x4_epi64(0xFF, counts, 1));
+    const __m128i halves = _mm_add_epi64(_mm256_castsi256_si128(quarters), _mm256_extracti128_si256(quarters, 1));
+    return static_cast<int>(_mm_cvtsi128_si64(_mm_add_epi64(halves, _mm_unpackhi_epi64(halves, halves))));
+}
+
+// Four words of validity twice over, to meet two sections' bits.
+VOLARINHELPER_COUNTS_REGISTERS __m512i validity_of(const Cylinder& cylinder)
+{
+    return _mm512_maskz_broadcast_i64x4(0xFF,
+                                        _mm256_loadu_si256(reinterpret_cast<const __m256i*>(cylinder.validity.data())));
+}
+
+VOLARINHELPER_COUNTS_REGISTERS double wide_local_similarity(const Cylinder& a, const Cylinder& b, const Grid& cells)
+{
+    int common_cells = 0;
+    for (std::size_t word = 0; word < a.validity.size(); ++word) {
+        common_cells += std::popcount(a.validity[word] & b.validity[word]);
+    }
+    if (common_cells < cells.least_common_cells) {
+        return 0;
+    }
+    const __m512i valid_a = validity_of(a);
+    const __m512i valid_b = validity_of(b);
+    __m512i both = _mm512_setzero_si512();
+    __m512i ones_a = _mm512_setzero_si512();
+    __m512i ones_b = _mm512_setzero_si512();
+    for (std::size_t word = 0; word < a.bits.size(); word += 8) {
+        const __m512i bits_a = _mm512_loadu_si512(&a.bits[word]);
+        const __m512i bits_b = _mm512_loadu_si512(&b.bits[word]);
+        both = _mm512_add_epi64(both, _mm512_popcnt_epi64(_mm512_and_si512(bits_a, bits_b)));
+        ones_a = _mm512_add_epi64(ones_a, _mm512_popcnt_epi64(_mm512_and_si512(bits_a, valid_b)));
+        ones_b = _mm512_add_epi64(ones_b, _mm512_popcnt_epi64(_mm512_and_si512(bits_b, valid_a)));
+    }
+    return similarity_of(sum_of_lanes(ones_a), sum_of_lanes(ones_b), sum_of_lanes(both), cells);
+}
+#endif
 
 struct Pair {
     float similarity;
@@ -328,12 +370,13 @@ static_assert(most_cylinders <= 64, "a cylinder's comparable partners are one 64
 constexpr std::size_t most_pairs = most_cylinders * most_cylinders;
 
 // Every pair of cylinders with a similarity above 0, by probe and then candidate index. Those
-// that point too far apart are skipped before any bit is counted, as a mask of each probe
-// cylinder's comparable partners: a branch per pair on the direction guessed wrong half the time.
-VOLARINHELPER_COUNTS_BITS std::size_t similar_pairs(const std::vector<Cylinder>& a, const std::vector<Cylinder>& b,
-                                                    std::array<Pair, most_pairs>& pairs)
+// that point too far apart are skipped before any bit is counted, through a mask of each probe
+// cylinder's comparable partners, as a branch per pair on the direction would be guessed wrong
+// half the time.
+template <typename Similarity>
+std::size_t similar_pairs_by(const std::vector<Cylinder>& a, const std::vector<Cylinder>& b,
+                             std::array<Pair, most_pairs>& pairs, Similarity similarity)
 {
-    const Grid& cells = grid();
     std::size_t count = 0;
     for (std::size_t i = 0; i < a.size(); ++i) {
         std::uint64_t comparable = 0;
@@ -342,14 +385,59 @@ VOLARINHELPER_COUNTS_BITS std::size_t similar_pairs(const std::vector<Cylinder>&
         }
         for (; comparable != 0; comparable &= comparable - 1) {
             const auto j = static_cast<std::size_t>(std::countr_zero(comparable));
-            const double similarity = local_similarity(a[i], b[j], cells);
-            if (similarity > 0) {
-                pairs[count++] = {static_cast<float>(similarity), static_cast<std::uint16_t>(i),
+            const double value = similarity(a[i], b[j]);
+            if (value > 0) {
+                pairs[count++] = {static_cast<float>(value), static_cast<std::uint16_t>(i),
                                   static_cast<std::uint16_t>(j)};
             }
         }
     }
     return count;
+}
+
+std::size_t plain_similar_pairs(const std::vector<Cylinder>& a, const std::vector<Cylinder>& b,
+                                std::array<Pair, most_pairs>& pairs, const Grid& cells)
+{
+    return similar_pairs_by(a, b, pairs,
+                            [&cells](const Cylinder& x, const Cylinder& y) { return local_similarity(x, y, cells); });
+}
+
+#ifdef VOLARINHELPER_COUNTS_REGISTERS
+VOLARINHELPER_COUNTS_WORDS std::size_t word_similar_pairs(const std::vector<Cylinder>& a,
+                                                          const std::vector<Cylinder>& b,
+                                                          std::array<Pair, most_pairs>& pairs, const Grid& cells)
+{
+    return plain_similar_pairs(a, b, pairs, cells);
+}
+
+VOLARINHELPER_COUNTS_REGISTERS std::size_t register_similar_pairs(const std::vector<Cylinder>& a,
+                                                                  const std::vector<Cylinder>& b,
+                                                                  std::array<Pair, most_pairs>& pairs,
+                                                                  const Grid& cells)
+{
+    return similar_pairs_by(
+        a, b, pairs, [&cells](const Cylinder& x, const Cylinder& y) { return wide_local_similarity(x, y, cells); });
+}
+#endif
+
+std::size_t similar_pairs(const std::vector<Cylinder>& a, const std::vector<Cylinder>& b,
+                          std::array<Pair, most_pairs>& pairs)
+{
+    const Grid& cells = grid();
+#ifdef VOLARINHELPER_COUNTS_REGISTERS
+    using Search = std::size_t (*)(const std::vector<Cylinder>&, const std::vector<Cylinder>&,
+                                   std::array<Pair, most_pairs>&, const Grid&);
+    static const Search search = [] {
+        __builtin_cpu_init();
+        if (__builtin_cpu_supports("avx512vpopcntdq") && __builtin_cpu_supports("avx512vl")) {
+            return &register_similar_pairs;
+        }
+        return __builtin_cpu_supports("popcnt") ? &word_similar_pairs : &plain_similar_pairs;
+    }();
+    return search(a, b, pairs, cells);
+#else
+    return plain_similar_pairs(a, b, pairs, cells);
+#endif
 }
 
 double square(float value)
