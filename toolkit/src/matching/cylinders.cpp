@@ -75,7 +75,7 @@ std::vector<Point> convex_hull(std::vector<Point> points)
     return hull;
 }
 
-// Whether hypot(dx, dy) <= limit. hypot is the most of a cylinder's cost, so it is taken only
+// Whether hypot(dx, dy) <= limit. hypot was a large part of a cylinder's cost, so it is taken only
 // where the squared length, a few units in the last place off, leaves the answer in doubt.
 bool within(double dx, double dy, double limit)
 {
@@ -141,7 +141,7 @@ struct Grid {
     std::array<bool, cylinder_cells> in_radius{};
     int cells_in_radius = 0;
     int least_common_cells = 0; // The fewest valid cells two cylinders share to compare: minME of them.
-    // The square roots of every count of bits, looked up: taking them is most of a comparison's time.
+    // The square roots of every count of bits, looked up: taking three a pair cost a good part of it.
     std::array<double, cylinder_cells * cylinder_sections + 1> square_roots{};
 
     Grid()
