@@ -8,9 +8,9 @@
 // Every x86-64 processor since 2008 counts a word's bits in one instruction, and those with
 // AVX-512's bit count (since 2019) eight words in one, but the baseline Debian builds for assumes
 // neither: the search for similar pairs is built for each, with what it calls inlined, and chosen
-// by the processor at the first comparison. Windows builds keep the baseline's, which the tests
-// there so cover.
-#if defined(__x86_64__) && defined(__ELF__)
+// by the processor at the first comparison. 64-bit builds choose, for Linux and Windows alike;
+// 32-bit ones keep the baseline's, which their tests so cover.
+#if defined(__x86_64__) && (defined(__ELF__) || defined(_WIN64))
 #include <immintrin.h>
 #define VOLARINHELPER_COUNTS_WORDS __attribute__((target("popcnt"), flatten))
 #define VOLARINHELPER_COUNTS_REGISTERS __attribute__((target("popcnt,avx512f,avx512vl,avx512vpopcntdq"), flatten))
