@@ -166,14 +166,25 @@ void gallery_add(benchmark::State& state)
 }
 BENCHMARK(gallery_add)->Unit(benchmark::kMicrosecond);
 
-// A search of a gallery of N templates on one core and on all; the comparisons per second and
-// the memory per template come with it.
+// The i-th view of a large gallery: one of the fingers less one of its minutiae, so that views of
+// one finger differ.
+Template variant(std::size_t i)
+{
+    Template view = fingers()[i % fingers().size()];
+    const std::size_t dropped = i / fingers().size() % view.Minutiae.size();
+    view.Minutiae.erase(view.Minutiae.begin() + static_cast<std::ptrdiff_t>(dropped));
+    return view;
+}
+
+// A search of a gallery of N templates, on the cores the process may use: wall time and the CPU
+// time of all threads, the comparisons per second and the memory per template. The gallery of
+// 100,000 takes about two minutes to build and 1.4 GB; the smoke test leaves it out.
 void identify(benchmark::State& state)
 {
     const auto size = static_cast<std::size_t>(state.range(0));
     static Gallery gallery;
     for (std::size_t i = gallery.Count(); i < size; ++i) {
-        gallery.Add(std::to_string(i), fingers()[i % fingers().size()]);
+        gallery.Add(std::to_string(i), variant(i));
     }
     const Template probe = ExtractMinutiae(CaptureImage(scanner(), 4));
     measure(state, [&] { benchmark::DoNotOptimize(gallery.Identify(probe)); });
@@ -181,7 +192,7 @@ void identify(benchmark::State& state)
     state.counters["comparisons"] = benchmark::Counter(
         static_cast<double>(size) * static_cast<double>(state.iterations()), benchmark::Counter::kIsRate);
 }
-BENCHMARK(identify)->Arg(1000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
+BENCHMARK(identify)->Arg(1000)->Arg(100000)->Unit(benchmark::kMillisecond)->UseRealTime()->MeasureProcessCPUTime();
 
 void encode_png(benchmark::State& state)
 {

@@ -76,10 +76,6 @@ def render(lines: list[str]) -> str:
                 name, _, rest = entry.partition(" ")
                 PARAMETERS.add(name)
                 entry = f"{snake(name)}: {rest}"
-            elif command.group(1) == "throws":
-                # "@throws A, B what happened": every name before the text.
-                names = re.match(r"[\w:]+(?:,\s*[\w:]+)*", entry)
-                entry = f"{entry[: names.end()]}: {entry[names.end():].strip()}" if names else entry
             current = [entry]
             sections.setdefault(SECTIONS[command.group(1)], []).append(current)  # type: ignore[arg-type]
         elif current is description:
@@ -88,7 +84,12 @@ def render(lines: list[str]) -> str:
             current.append(line.strip())
     text = re.sub(r"\n{3,}", "\n\n", "\n".join(description).strip())
     for title, entries in sections.items():
-        text += f"\n\n{title}:\n" + "\n".join("    " + " ".join(entry) for entry in entries)  # type: ignore[arg-type]
+        lines = [" ".join(entry) for entry in entries]  # type: ignore[arg-type]
+        if title == "Raises":
+            # "@throws A, B what happened": every name before the text, which may continue the
+            # list of names on the next line.
+            lines = [re.sub(r"^([\w:]+(?:,\s*[\w:]+)*)\s+", r"\1: ", line) for line in lines]
+        text += f"\n\n{title}:\n" + "\n".join("    " + line for line in lines)
     return python_text(text.strip())
 
 

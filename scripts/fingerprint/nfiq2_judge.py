@@ -361,13 +361,14 @@ def main():
         tune = [row for row in rows if row[3] is False and ours[row[0]][2] and
                 (reference.get(row[0]) is not None or refusals.get(row[0]) == "NA-area")]
         x = np.array([ours[row[0]][2] for row in tune])
-        # A cut-down or blanked picture must not score above its whole one, though NFIQ 2's own scores
-        # may: the fit takes it for a little under the whole.
+        # A cut-down or blanked picture must not score above its whole one, nor a bad condition's capture
+        # above the finger's normal one, though NFIQ 2's own scores may: the fit takes them for a little
+        # under the whole.
         whole = {row[4]: reference.get(row[0]) for row in rows if row[2] in WHOLE_GROUPS}
 
         def target(row):
             score = REFUSED_TARGET if reference.get(row[0]) is None else reference[row[0]]
-            if row[2].split()[-1] in PART_DEGRADATIONS and whole.get(row[4]) is not None:
+            if row[2].split()[-1] in (*PART_DEGRADATIONS, *CONDITIONS[1:]) and whole.get(row[4]) is not None:
                 score = min(score, whole[row[4]] - ORDER_MARGIN)
             return score
 

@@ -32,9 +32,9 @@ function simulatorEnvironment(state, simulator) {
 }
 
 // One server on a free port with a state file of its own; resolves once it printed its URL.
-function startServer(name, simulator = {}) {
+function startServer(name, simulator = {}, args = []) {
   const state = path.join(folder, `${name}.state`);
-  const child = spawn(VOLARIN, ['serve', '--port', '0'], {
+  const child = spawn(VOLARIN, ['serve', '--port', '0', ...args], {
     env: simulatorEnvironment(state, simulator),
     stdio: ['ignore', 'pipe', 'pipe'],
   });
@@ -203,4 +203,49 @@ test('two pages at once both stream, and closing them stops the capture', async 
   const stopped = status.frames;
   await new Promise((resolve) => setTimeout(resolve, 500));
   assert.equal((await getJson(server, '/api/status')).frames, stopped);
+});
+
+test('an enrolment shows its stages with each capture, then verify and identify find the name, shown literally', async () => {
+  // A hostile name, which must show as text everywhere; the person puts another finger down at
+  // the second touch, which is refused, and the finger lifts by itself between captures.
+  const name = '<img src=x onerror=alert(1)>';
+  const server = await startServer('enrol', { FINGER: 'lift:200:300', FINGER_ID: '1,2,1,1' },
+    ['--gallery', path.join(folder, 'gallery')]);
+  const page = await openPage(server);
+  const dialogs = [];
+  page.on('dialog', (dialog) => { dialogs.push(dialog.message()); dialog.dismiss(); });
+  await page.waitForSelector('#recognition-body:not([hidden])');
+  await page.type('#enrol-name', name);
+  await page.click('#enrol-start');
+  assert.equal(await page.$eval('#enrol-stop', (button) => button.disabled), false, 'a running enrolment can be stopped');
+  await page.waitForFunction(() => /^Enrolled/.test(document.getElementById('enrol-status').textContent),
+    { timeout: 60000, polling: 100 });
+  const stages = await page.$$eval('#enrol-log li', (items) => items.map((item) => item.className));
+  assert.deepEqual(stages.filter((stage) => stage !== 'quality'), ['capture', 'accepted', 'lift', 'capture', 'refused',
+    'lift', 'capture', 'accepted', 'lift', 'capture', 'accepted']);
+  assert.ok(stages.includes('quality'));
+  assert.deepEqual(await page.$$eval('#enrol-thumbs li', (items) => items.map((item) => item.className)),
+    ['accepted', 'refused', 'accepted', 'accepted']);
+  assert.equal(await page.$eval('#enrol-picture', (image) => image.naturalWidth), 320);
+  assert.equal(await page.$eval('#gallery-names th', (cell) => cell.textContent), name);
+
+  await page.select('#verify-name', name);
+  await page.click('#verify');
+  await page.waitForFunction(() => !document.getElementById('match-result').hidden && !document.getElementById('verify').disabled,
+    { timeout: 30000, polling: 100 });
+  assert.equal(await page.$eval('#decision', (element) => element.textContent), `Match: ${name}`);
+  assert.ok(Number(await page.$eval('#match-score', (element) => element.textContent))
+    >= Number(await page.$eval('#match-threshold', (element) => element.textContent)));
+
+  await page.click('#identify');
+  await page.waitForFunction(() => !document.getElementById('candidates').hidden && !document.getElementById('identify').disabled,
+    { timeout: 30000, polling: 100 });
+  assert.equal(await page.$eval('#decision', (element) => element.textContent), `Identified: ${name}`);
+  assert.deepEqual(await page.$$eval('#candidates tbody td:nth-child(2)', (cells) => cells.map((cell) => cell.textContent)), [name]);
+  await page.waitForFunction(() => document.getElementById('match-picture').naturalWidth > 0, { timeout: 15000 });
+  await shoot(page, 'recognition');
+  assert.equal(await page.$$eval('img[src="x"]', (images) => images.length), 0, 'the name made no element');
+  assert.deepEqual(dialogs, []);
+  assert.deepEqual(page.failures, []);
+  await page.close();
 });

@@ -1,9 +1,10 @@
 """Measures `volarin serve` under the attacks its tests run as liveness checks: how long a request
 with the token takes while each runs, the server's memory under a header flood, requests on a
-kept-alive connection, and Ctrl-C during an auto-capture. A measurement, not a test: it prints
-what it saw. Loopback only; every loop is bounded.
+kept-alive connection, and Ctrl-C during an auto-capture; with `recognition`, instead, rounds of
+enrolment, verification and identification, and stops of an enrolment. A measurement, not a
+test: it prints what it saw. Loopback only; every loop is bounded.
 
-    VOLARIN=build/tools/volarin/volarin python3 tests/serve/measure.py
+    VOLARIN=build/tools/volarin/volarin python3 tests/serve/measure.py [recognition]
 """
 
 import http.client
@@ -100,7 +101,54 @@ def ctrl_c_in_auto_capture(folder):
     server.stop()
 
 
+def seconds(call):
+    started = time.monotonic()
+    result = call()
+    return time.monotonic() - started, result
+
+
+def recognition(rounds=10):
+    """An enrolment of 3 captures, a verification and an identification per round, on a finger that
+    lifts by itself; then stops of enrolments that wait for a finger."""
+    with tempfile.TemporaryDirectory() as folder:
+        server = Server(folder, "--gallery", os.path.join(folder, "gallery"), FINGER="lift:200:300")
+        try:
+            before = server.resident_megabytes()
+            enrolments, verifications, identifications = [], [], []
+            for index in range(rounds):
+                enrolments.append(seconds(lambda: server.json("POST", "/api/enrol",
+                                                              {"name": f"p{index}", "captures": 3}))[0] * 1000)
+                verify = {"name": f"p{index}"}
+                verifications.append(seconds(lambda: server.json("POST", "/api/verify", verify))[0] * 1000)
+                took, identified = seconds(lambda: server.json("POST", "/api/identify", {}))
+                identifications.append(took * 1000)
+            show("enrolment of 3 captures", enrolments)
+            show("verification", verifications)
+            show(f"identification among {rounds} names", identifications)
+            took, (_, png) = seconds(lambda: server.request("GET", f"/api/pictures/{identified['picture']}.png"))
+            print(f"a capture with its minutiae drawn: {len(png) // 1024} KiB, {took * 1000:.0f} ms")
+            print(f"resident memory: {before:.1f} MB before, {server.resident_megabytes():.1f} MB after")
+        finally:
+            server.stop()
+    with tempfile.TemporaryDirectory() as folder:
+        server = Server(folder, "--gallery", os.path.join(folder, "gallery"), FINGER="absent")
+        try:
+            stops = []
+            for _ in range(rounds):
+                body = {"name": "x", "captures": 3}
+                thread = threading.Thread(target=lambda: server.request("POST", "/api/enrol", body))
+                thread.start()
+                time.sleep(0.3)
+                stops.append(seconds(lambda: (server.json("POST", "/api/enrol/stop", {}), thread.join()))[0] * 1000)
+            show("a stop to the enrolment's answer", stops)
+        finally:
+            server.stop()
+
+
 def main():
+    if sys.argv[1:] == ["recognition"]:
+        recognition()
+        return
     with tempfile.TemporaryDirectory() as folder:
         server = Server(folder)
         try:

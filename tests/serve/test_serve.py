@@ -176,7 +176,7 @@ class ServerTest(unittest.TestCase):
 class AccessTests(ServerTest):
     def test_every_request_needs_the_token(self):
         wrong = "0" * 64 if self.server.token != "0" * 64 else "1" * 64
-        for path in ("/", "/app.js", "/api/state", "/api/frame", "/nothing"):
+        for path in ("/", "/app.js", "/api/state", "/api/frame", "/api/gallery", "/nothing"):
             for headers in ({}, {"Cookie": f"volarin_token_{self.server.port}={wrong}"},
                             {"Cookie": f"volarin_token_{self.server.port}={self.server.token[:-1]}"},
                             {"Cookie": f"volarin_token_{self.server.port + 1}={self.server.token}"}):
@@ -578,6 +578,16 @@ class DeviceTests(ServerTest):
         self.server.json("POST", "/api/diodes", {"green": "blink"}, status=400)
 
 
+    def test_recognition_without_a_gallery_is_refused_with_how_to_start_it(self):
+        for method, path, body in (("GET", "/api/gallery", None), ("GET", "/api/enrol/progress", None),
+                                   ("POST", "/api/enrol", {"name": "ann", "captures": 1}),
+                                   ("POST", "/api/enrol/stop", {}), ("POST", "/api/verify", {"name": "ann"}),
+                                   ("POST", "/api/identify", {})):
+            with self.subTest(path=path):
+                refused = self.server.json(method, path, body, status=409)
+                self.assertIn("--gallery", refused["error"]["message"])
+
+
 class FailureTests(ServerTest):
     # The first frames fail, as a scanner that is unplugged for a moment does.
     simulator = {"FAIL": "vlxScanGetFrame:31:3,vlxScanRestoreExtMemory:5:1"}
@@ -601,6 +611,121 @@ class FailureTests(ServerTest):
         self.assertEqual(failed["error"]["code"], 5)
         self.assertIn("5", failed["error"]["message"])
         self.assertEqual(self.server.json("GET", "/api/memory?offset=0&count=16")["data"], "00" * 16)
+
+
+class GalleryServerTest(ServerTest):
+    """A server with a gallery folder, not there yet, which the first enrolment creates."""
+
+    @classmethod
+    def setUpClass(cls):
+        cls.folder = tempfile.TemporaryDirectory()
+        cls.gallery = os.path.join(cls.folder.name, "gallery")
+        cls.server = Server(cls.folder.name, "--gallery", windows_path(cls.gallery) if WINDOWS else cls.gallery,
+                            **cls.simulator)
+
+    def enrol_in_background(self, body):
+        """Starts an enrolment, which answers only once it has ended; returns the thread and its answer."""
+        answer = []
+        thread = threading.Thread(target=lambda: answer.append(self.server.request("POST", "/api/enrol", body)))
+        thread.start()
+        return thread, answer
+
+    def events_until(self, after, thread, done):
+        """The enrolment's events after `after`, asked for until `done(events)` or its request has
+        been answered (the enrolment may not have begun when it is first asked)."""
+        events = []
+        while True:
+            answered = not thread.is_alive()
+            update = self.server.json("GET", f"/api/enrol/progress?after={after}")
+            events += update["events"]
+            after = update["sequence"]
+            if done(events) or answered:
+                return events, after
+            if not update["running"]:
+                time.sleep(0.05)
+
+
+class RecognitionTests(GalleryServerTest):
+    # The finger lifts after each capture and comes back, so that an enrolment runs unattended.
+    simulator = {"FINGER": "lift:200:300"}
+
+    def picture_size(self, picture):
+        """The size a picture's PNG header gives (a drawing is in colour, which PNG_PROBE does not
+        read; the browser test shows it decoded)."""
+        response, png = self.server.request("GET", f"/api/pictures/{picture}.png")
+        self.assertEqual(response.getheader("Content-Type"), "image/png")
+        self.assertEqual(png[:8], b"\x89PNG\r\n\x1a\n")
+        return int.from_bytes(png[16:20], "big"), int.from_bytes(png[20:24], "big")
+
+    def test_an_enrolment_reports_its_stages_and_is_verified_and_identified(self):
+        start = self.server.json("GET", "/api/enrol/progress")["sequence"]
+        thread, answer = self.enrol_in_background({"name": "ann", "captures": 2})
+        events, _ = self.events_until(start, thread, lambda events: False)
+        thread.join(timeout=60)
+        response, data = answer[0]
+        self.assertEqual(response.status, 200, data)
+        self.assertEqual(json.loads(data), {"name": "ann", "captures": 2, "refused": 0, "file": "ann.fmr"})
+        stages = [event["stage"] for event in events if event["stage"] != "quality"]
+        self.assertEqual(stages, ["capture", "accepted", "lift", "capture", "accepted"])
+        self.assertEqual([event["sequence"] for event in events], list(range(start + 1, start + 1 + len(events))))
+        accepted = [event for event in events if event["stage"] == "accepted"]
+        self.assertNotIn("score", accepted[0])
+        self.assertGreaterEqual(accepted[1]["score"], accepted[1]["threshold"])
+        size = (320, 480)
+        self.assertEqual(self.picture_size(accepted[1]["picture"]), size)
+        self.assertTrue(os.path.isfile(os.path.join(self.gallery, "ann.fmr")))
+        self.assertEqual(self.server.json("GET", "/api/gallery")["names"], [{"name": "ann", "views": 2}])
+
+        verified = self.server.json("POST", "/api/verify", {"name": "ann"})
+        self.assertTrue(verified["match"])
+        self.assertGreaterEqual(verified["score"], verified["threshold"])
+        self.assertEqual(self.picture_size(verified["picture"]), size)
+        identified = self.server.json("POST", "/api/identify", {})
+        self.assertEqual([candidate["name"] for candidate in identified["candidates"]], ["ann"])
+        self.assertEqual(identified["searched"], 1)
+
+        again = self.server.json("POST", "/api/enrol", {"name": "ann", "captures": 1}, status=409)
+        self.assertIn("already", again["error"]["message"])
+
+    def test_names_are_checked_as_the_gallery_checks_them(self):
+        for body in ({"name": "", "captures": 1}, {"name": "a\u0007b", "captures": 1},
+                     {"name": "x" * 81, "captures": 1}, {"name": 5, "captures": 1}, {"captures": 1},
+                     {"name": "ok", "captures": 0}, {"name": "ok", "captures": 17}, {"name": "ok"}):
+            with self.subTest(body=body):
+                self.server.json("POST", "/api/enrol", body, status=400)
+        self.server.json("POST", "/api/verify", {"name": "a\nb"}, status=400)
+        unknown = self.server.json("POST", "/api/verify", {"name": "nobody"}, status=404)
+        self.assertIn("nobody", unknown["error"]["message"])
+        self.server.json("GET", "/api/pictures/999999.png", status=404)
+
+
+class EnrolmentStopTests(GalleryServerTest):
+    # No finger comes: an enrolment waits for it until it is stopped.
+    simulator = {"FINGER": "absent"}
+
+    def test_a_stopped_enrolment_ends_as_cancelled_and_saves_nothing(self):
+        self.assertIn("no names", self.server.json("POST", "/api/identify", {}, status=409)["error"]["message"])
+        self.assertEqual(self.server.json("POST", "/api/enrol/stop", {}, status=409)["error"]["message"],
+                         "no enrolment is running")
+        # The gate holds for enrolment as for every change: from another page it never begins.
+        foreign, _ = self.server.request("POST", "/api/enrol", {"name": "ann", "captures": 3},
+                                         headers={"Origin": "http://evil.example"})
+        self.assertEqual(foreign.status, 403)
+        start = self.server.json("GET", "/api/enrol/progress")["sequence"]
+        self.assertEqual(start, 0)
+        thread, answer = self.enrol_in_background({"name": "ann", "captures": 3})
+        events, after = self.events_until(start, thread, lambda events: events)
+        self.assertEqual(events[0]["stage"], "capture")
+        busy = self.server.json("POST", "/api/enrol", {"name": "bob", "captures": 1}, status=409)
+        self.assertIn("running", busy["error"]["message"])
+        self.assertEqual(self.server.json("POST", "/api/enrol/stop", {}), {"stopping": True})
+        thread.join(timeout=30)
+        response, data = answer[0]
+        self.assertEqual(response.status, 409, data)
+        self.assertIn("stopped", json.loads(data)["error"]["message"])
+        self.assertFalse(self.server.json("GET", f"/api/enrol/progress?after={after}")["running"])
+        self.assertEqual(self.server.json("GET", "/api/gallery")["names"], [])
+        self.assertFalse(os.path.exists(os.path.join(self.gallery, "ann.fmr")))
 
 
 class LifeTests(unittest.TestCase):
@@ -643,8 +768,9 @@ class LifeTests(unittest.TestCase):
             self.assertIn("warning", output)
 
     def test_bad_arguments_and_a_taken_port(self):
+        a_file = os.path.abspath(__file__)
         for args in (["--bind", "localhost"], ["--bind", "example.com"], ["--port", "65536"],
-                     ["--interface", "128"]):
+                     ["--interface", "128"], ["--gallery", windows_path(a_file) if WINDOWS else a_file]):
             with self.subTest(args=args):
                 self.assertEqual(self.run_tool("serve", *args).returncode, 2)
         with tempfile.TemporaryDirectory() as folder:

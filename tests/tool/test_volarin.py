@@ -739,6 +739,10 @@ class QualityTests(ToolTest):
         self.expect(0, "quality", self.path("f.png"), "--map", self.path("map.png"))
         probe = subprocess.run([*PNG_PROBE, self.path("map.png")], capture_output=True, text=True)
         self.assertEqual(probe.stdout.split(), ["320", "480"])
+        # On standard output the map is PNG, and the report moves to standard error.
+        piped = self.expect(0, "quality", self.path("f.png"), "--map", "-", simulator=False, binary=True)
+        self.assertTrue(piped.stdout.startswith(b"\x89PNG"))
+        self.assertIn(b"quality", piped.stderr)
 
     def test_quality_needs_no_scanner_library(self):
         self.expect(0, "capture", "-o", self.path("f.png"))

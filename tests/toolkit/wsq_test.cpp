@@ -139,6 +139,25 @@ TEST(Wsq, AnySizeAndResolutionComesBack)
     EXPECT_EQ(DecodeImage(EncodeWsq(blank)), blank);
 }
 
+TEST(Wsq, RunsOfZerosLongerThanTheCodeHoldsComeBack)
+{
+    // Detail in the middle of a flat picture: in each finest subband more than 65,535 zeros lie
+    // between its values and the next subband's, which the code must split into several runs.
+    constexpr std::int32_t side = 1152;
+    constexpr std::int32_t detail = 64;
+    Image image{side, side, 500, ByteArray(static_cast<std::size_t>(side) * side, 200)};
+    for (std::int32_t y = (side - detail) / 2; y < (side + detail) / 2; ++y) {
+        for (std::int32_t x = (side - detail) / 2; x < (side + detail) / 2; ++x) {
+            image.Pixels[static_cast<std::size_t>(y) * side + static_cast<std::size_t>(x)] =
+                static_cast<std::uint8_t>((x * 73 + y * 151) % 256);
+        }
+    }
+    const Image decoded = DecodeImage(EncodeWsq(image, WsqOptions{2.25, {}}));
+    EXPECT_GT(psnr(image, decoded), 30);
+    EXPECT_EQ(decoded.Pixels[0], 200);
+    EXPECT_EQ(decoded.Pixels.back(), 200);
+}
+
 TEST(Wsq, TablesAndCommentsMayComeBetweenBlocks)
 {
     Image image{64, 64, 500, ByteArray(64 * 64)};

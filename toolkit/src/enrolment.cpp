@@ -169,7 +169,7 @@ Enrolment enrol(Steps& steps, const EnrolOptions& options)
         if (!capture.Accepted) {
             verdict.Refusal = EnrolRefusal::LowQuality;
         } else {
-            minutiae = ExtractMinutiae(capture.Image);
+            minutiae = std::move(capture.Minutiae);
             verdict.Minutiae = &*minutiae;
             verdict.Score = enrolment.Templates.empty() ? 0 : lowest_score(*minutiae, enrolment.Templates);
             if (!enrolment.Templates.empty() && verdict.Score < threshold) {
@@ -204,8 +204,9 @@ Verification verify(Steps& steps, const Enrolment& enrolment, const RecognitionO
     }
     Verification verification;
     verification.Threshold = threshold_for(options.FalseMatchRate);
-    verification.Probe = steps.capture(options.Capture).Image;
-    verification.Minutiae = ExtractMinutiae(verification.Probe);
+    CaptureResult capture = steps.capture(options.Capture);
+    verification.Probe = std::move(capture.Image);
+    verification.Minutiae = std::move(capture.Minutiae);
     for (const Template& view : enrolment.Templates) {
         verification.Score = std::max(verification.Score, Compare(verification.Minutiae, view));
     }
@@ -217,8 +218,9 @@ Identification identify(Steps& steps, const Gallery& gallery, const RecognitionO
 {
     Identification identification;
     identification.Threshold = threshold_for(options.FalseMatchRate);
-    identification.Probe = steps.capture(options.Capture).Image;
-    identification.Minutiae = ExtractMinutiae(identification.Probe);
+    CaptureResult capture = steps.capture(options.Capture);
+    identification.Probe = std::move(capture.Image);
+    identification.Minutiae = std::move(capture.Minutiae);
     identification.Candidates = gallery.Identify(identification.Minutiae, identification.Threshold);
     return identification;
 }

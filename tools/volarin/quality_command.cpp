@@ -47,7 +47,8 @@ void run_quality(const QualityOptions& options, Console& console)
         if (options.files.size() != 1) {
             throw usage_error("--map draws the map of one FILE, got " + std::to_string(options.files.size()));
         }
-        map_format = image_format_for(options.map);
+        // Standard output has no extension to choose by: the map goes there as PNG, as --draw's picture does.
+        map_format = is_standard_output(options.map) ? ImageFormat::png : image_format_for(options.map);
         if (*map_format == ImageFormat::iso || *map_format == ImageFormat::wsq) {
             throw usage_error("--map draws a picture: give a .png or .pgm file");
         }
@@ -109,7 +110,7 @@ void add_quality_command(CLI::App& app, Session& session)
     command->add_option("FILE", options->files, "The image files")->required();
     command
         ->add_option("--map", options->map,
-                     "Write the block scores of the one FILE as a picture (.png or .pgm, - for standard output)")
+                     "Write the block scores of the one FILE as a picture (.png or .pgm, - for PNG on standard output)")
         ->type_name("OUT");
     add_ppi_option(*command, options->ppi);
     add_json_option(*command, options->json);

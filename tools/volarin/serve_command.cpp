@@ -2,6 +2,7 @@
 #include "arguments.hpp"
 #include "command.hpp"
 #include "errors.hpp"
+#include "recognition.hpp"
 #include "serve_access.hpp"
 #include "serve_device.hpp"
 #include "serve_http.hpp"
@@ -22,6 +23,7 @@ struct ServeOptions {
     std::string interface;
     std::string port = "8765";
     std::string bind = "127.0.0.1";
+    std::string gallery;
 };
 
 void run_serve(const ServeOptions& options, Session& session)
@@ -37,6 +39,13 @@ void run_serve(const ServeOptions& options, Session& session)
         options.interface.empty() ? std::nullopt
                                   : std::optional<std::int32_t>(parse_interface("interface", options.interface));
 
+    const std::optional<std::string> gallery =
+        options.gallery.empty() ? std::nullopt : std::optional<std::string>(options.gallery);
+    if (gallery) {
+        // Read once now, so that a folder that cannot serve is told before the page opens.
+        (void)load_gallery(*gallery, true);
+    }
+
     session.use_scanner();
     DeviceWorker worker(interface);
     http::Routes routes;
@@ -51,7 +60,7 @@ void run_serve(const ServeOptions& options, Session& session)
                                                ": it is taken, or not an address of this machine");
     }
     access.emplace(random_token(), options.bind, *bound);
-    api.emplace(worker, *access);
+    api.emplace(worker, *access, gallery);
     api->install(routes);
 
     if (!is_loopback(options.bind)) {
@@ -93,6 +102,11 @@ void add_serve_command(CLI::App& app, Session& session)
                      "Open the scanner on interface N (" + range_text(0, VolarinHelper::MaxInterfaceNumber) +
                          "), not the default")
         ->type_name("N");
+    command
+        ->add_option("--gallery", options->gallery,
+                     "Enrol, verify and identify on the page, with the gallery in this folder (created at the "
+                     "first enrolment)")
+        ->type_name("DIR");
     command->footer("Prints the URL to open, with its access token, on one line. Every request needs the token;\n"
                     "the page keeps it in a cookie. Ctrl-C stops the server and releases the scanner (exit 130).");
     command->callback([options, &session] { run_serve(*options, session); });

@@ -3,14 +3,20 @@
 #include "arguments.hpp"
 #include "errors.hpp"
 #include "hex.hpp"
+#include "platform.hpp"
+#include "recognition.hpp"
 #include "report.hpp"
 #include "scanner_description.hpp"
 #include "serve_assets.hpp"
 
 #include <VolarinHelper/Toolkit/AutoCapture.hpp>
+#include <VolarinHelper/Toolkit/Enrolment.hpp>
 #include <VolarinHelper/Toolkit/Formats.hpp>
+#include <VolarinHelper/Toolkit/Gallery.hpp>
+#include <VolarinHelper/Toolkit/Matching.hpp>
 
 #include <algorithm>
+#include <filesystem>
 #include <future>
 #include <limits>
 #include <optional>
@@ -37,6 +43,17 @@ constexpr std::chrono::milliseconds frame_wait{1500};
 // How long an auto-capture waits for the finger: the person is at the scanner, looking at the page.
 constexpr std::chrono::seconds finger_wait{10};
 
+// A request the server cannot take as things stand (409) or cannot carry out (404, 422, 500),
+// with a message for the page.
+class RouteError : public std::runtime_error {
+public:
+    RouteError(int status, const std::string& message) : std::runtime_error(message), m_status(status) {}
+    [[nodiscard]] int status() const noexcept { return m_status; }
+
+private:
+    int m_status;
+};
+
 void send_json(Response& response, const json& body, int status = 200)
 {
     response.status = status;
@@ -61,6 +78,8 @@ http::Handler guarded(Handler handler)
     return [handler](const Request& request, Response& response) {
         try {
             handler(request, response);
+        } catch (const RouteError& error) {
+            send_error(response, error.status(), error.what());
         } catch (const VolarinHelper::VolarinException& error) {
             send_error(response, 502, error.what(), error.get_ErrorCode());
         } catch (const ToolError& error) {
@@ -256,6 +275,7 @@ void ServeApi::install(http::Routes& routes)
     install_device(routes);
     install_captures(routes);
     install_memory(routes);
+    install_recognition(routes);
 }
 
 void ServeApi::install_pages(http::Routes& routes)
@@ -346,6 +366,16 @@ void ServeApi::install_device(http::Routes& routes)
                }));
 }
 
+Toolkit::AutoCaptureOptions ServeApi::page_capture()
+{
+    Toolkit::AutoCaptureOptions options;
+    options.Timeout = finger_wait;
+    options.Stop = m_worker.stop_token();
+    // Each attempt shows in the live picture, so that the person sees what is wrong.
+    options.Progress = [this](const Toolkit::CaptureAttempt& attempt) { m_worker.show(attempt.Image, true); };
+    return options;
+}
+
 json ServeApi::keep(Capture capture)
 {
     const Toolkit::Quality& quality = capture.quality;
@@ -398,16 +428,10 @@ void ServeApi::install_captures(http::Routes& routes)
 
     routes.post("/api/auto-capture", guarded([this](const Request& request, Response& response) {
                     const BodyJson body = body_of(request);
-                    Toolkit::AutoCaptureOptions options;
+                    Toolkit::AutoCaptureOptions options = page_capture();
                     options.MinQuality = number_field(body, "min_quality", 0, 100);
                     options.MaxAttempts = number_field(body, "attempts", 1, 20);
                     options.InitialDose = number_field(body, "dose", 1, 7);
-                    options.Timeout = finger_wait;
-                    options.Stop = m_worker.stop_token();
-                    // Each attempt shows in the live picture, so that the person sees what is wrong.
-                    options.Progress = [this](const Toolkit::CaptureAttempt& attempt) {
-                        m_worker.show(attempt.Image, true);
-                    };
                     Toolkit::CaptureResult result =
                         m_worker.run([&](Device& device) { return Toolkit::AutoCapture(device, options); });
                     Capture capture{
@@ -533,6 +557,231 @@ void ServeApi::install_memory(http::Routes& routes)
                     });
                     send_json(response, {{"code_changed", true}});
                 }));
+}
+
+namespace {
+
+const char* const no_gallery = "no gallery: start volarin serve with --gallery DIR to enrol, verify and identify";
+
+const char* stage_name(Toolkit::EnrolStage stage)
+{
+    switch (stage) {
+    case Toolkit::EnrolStage::Capture:
+        return "capture";
+    case Toolkit::EnrolStage::Quality:
+        return "quality";
+    case Toolkit::EnrolStage::Lift:
+        return "lift";
+    case Toolkit::EnrolStage::Refused:
+        return "refused";
+    case Toolkit::EnrolStage::Accepted:
+        break;
+    }
+    return "accepted";
+}
+
+// A name as the gallery takes it: its checks, and its words for a name it refuses (400).
+std::string name_field(const BodyJson& body)
+{
+    std::string name(text_field(body, "name"));
+    (void)Toolkit::Gallery::FileNameFor(name);
+    return name;
+}
+
+RouteError enrolled_already(const std::string& name)
+{
+    return {409, "the gallery holds '" + name + "' already; remove it first (volarin gallery remove)"};
+}
+
+void save_gallery(const Toolkit::Gallery& gallery, const std::string& folder)
+{
+    try {
+        gallery.Save(platform::path_of(folder));
+    } catch (const std::filesystem::filesystem_error& error) {
+        throw RouteError(500, "cannot write the gallery's folder " + folder + ": " + error.code().message());
+    }
+}
+
+// The probe of a verification or an identification, kept with its minutiae drawn for the page.
+json kept_probe(PictureShelf& pictures, Toolkit::Image probe, Toolkit::Template minutiae)
+{
+    const std::size_t count = minutiae.Minutiae.size();
+    return {{"minutiae", count}, {"picture", pictures.add(std::move(probe), std::move(minutiae.Minutiae))}};
+}
+
+} // namespace
+
+const std::string& ServeApi::gallery_folder() const
+{
+    if (!m_gallery) {
+        throw RouteError(409, no_gallery);
+    }
+    return *m_gallery;
+}
+
+void ServeApi::install_recognition(http::Routes& routes)
+{
+    // A folder that is not there yet is an empty gallery, which the first enrolment creates.
+    const auto read_gallery = [this] {
+        const std::string& folder = gallery_folder();
+        const std::lock_guard lock(m_gallery_mutex);
+        return load_gallery(folder, true);
+    };
+
+    routes.get("/api/gallery", guarded([this, read_gallery](const Request&, Response& response) {
+                   const Toolkit::Gallery gallery = read_gallery();
+                   json names = json::array();
+                   for (const std::string& name : gallery.Names()) {
+                       names.push_back({{"name", name}, {"views", gallery.Views(name).size()}});
+                   }
+                   send_json(response, {{"folder", gallery_folder()}, {"names", names}});
+               }));
+
+    routes.post("/api/enrol", guarded([this, read_gallery](const Request& request, Response& response) {
+                    const std::string& folder = gallery_folder();
+                    const BodyJson body = body_of(request);
+                    const std::string name = name_field(body);
+                    Toolkit::EnrolOptions options;
+                    options.Captures =
+                        number_field(body, "captures", 1, static_cast<std::int32_t>(Toolkit::MaxGalleryViews));
+                    if (read_gallery().Contains(name)) {
+                        throw enrolled_already(name);
+                    }
+                    const std::unique_ptr<EnrolmentLog::Run> run = m_enrolment.begin();
+                    if (!run) {
+                        throw RouteError(409, "an enrolment is running already: stop it, or wait for it to end");
+                    }
+                    const double threshold = Toolkit::ThresholdForFalseMatchRate(options.FalseMatchRate);
+                    options.Capture = page_capture();
+                    options.Stop = run->stop_token();
+                    // The current capture's newest attempt: the one its verdict is about.
+                    Toolkit::Image attempt;
+                    options.Progress = [&](const Toolkit::EnrolProgress& progress) {
+                        json event = {{"stage", stage_name(progress.Stage)},
+                                      {"capture", progress.Capture},
+                                      {"captures", progress.Captures},
+                                      {"retries_left", progress.RetriesLeft}};
+                        if (progress.Attempt != nullptr) {
+                            attempt = progress.Attempt->Image;
+                            event["attempt"] = progress.Attempt->Attempt;
+                            event["quality"] = progress.Attempt->Quality.Score;
+                            event["feedback"] = Toolkit::DescribeFeedback(progress.Attempt->Quality.Feedback);
+                            event["picture"] = m_pictures.add(attempt);
+                        }
+                        if (progress.Stage == Toolkit::EnrolStage::Refused) {
+                            event["refusal"] =
+                                progress.Refusal == Toolkit::EnrolRefusal::Mismatch ? "mismatch" : "low_quality";
+                        }
+                        if (progress.Minutiae != nullptr) {
+                            event["minutiae"] = progress.Minutiae->Minutiae.size();
+                            event["picture"] = m_pictures.add(attempt, progress.Minutiae->Minutiae);
+                            if (progress.Capture > 1) {
+                                event["score"] = progress.Score;
+                                event["threshold"] = threshold;
+                            }
+                        }
+                        run->record(std::move(event));
+                    };
+                    Toolkit::Enrolment enrolment;
+                    try {
+                        enrolment = m_worker.run([&](Device& device) { return Toolkit::Enrol(device, options); });
+                    } catch (const Toolkit::OperationCanceledException&) {
+                        if (run->stop_token().stop_requested()) {
+                            throw RouteError(409, "the enrolment was stopped; nothing was saved");
+                        }
+                        throw;
+                    } catch (const Toolkit::EnrolmentFailedException& error) {
+                        throw RouteError(422, std::string("the enrolment failed: ") + error.what());
+                    }
+                    {
+                        const std::lock_guard lock(m_gallery_mutex);
+                        Toolkit::Gallery gallery = load_gallery(folder, true);
+                        // Enrolled meanwhile from the command line, say: that enrolment stays.
+                        if (gallery.Contains(name)) {
+                            throw enrolled_already(name);
+                        }
+                        for (const Toolkit::Template& view : enrolment.Templates) {
+                            gallery.Add(name, view);
+                        }
+                        save_gallery(gallery, folder);
+                    }
+                    send_json(response, {{"name", name},
+                                         {"captures", enrolment.Templates.size()},
+                                         {"refused", enrolment.Refused},
+                                         {"file", Toolkit::Gallery::FileNameFor(name)}});
+                }));
+
+    routes.get("/api/enrol/progress", guarded([this](const Request& request, Response& response) {
+                   (void)gallery_folder();
+                   const std::uint64_t after = request.query_count("after") > 0
+                                                   ? static_cast<std::uint64_t>(query_number(
+                                                         request, "after", 0, std::numeric_limits<std::int32_t>::max()))
+                                                   : 0;
+                   const EnrolmentLog::Update update = m_enrolment.next(after, frame_wait);
+                   send_json(response,
+                             {{"sequence", update.sequence}, {"running", update.running}, {"events", update.events}});
+               }));
+
+    routes.post("/api/enrol/stop", guarded([this](const Request& request, Response& response) {
+                    (void)gallery_folder();
+                    (void)body_of(request);
+                    if (!m_enrolment.stop()) {
+                        throw RouteError(409, "no enrolment is running");
+                    }
+                    send_json(response, {{"stopping", true}});
+                }));
+
+    routes.post("/api/verify", guarded([this, read_gallery](const Request& request, Response& response) {
+                    const Toolkit::Gallery gallery = read_gallery();
+                    const std::string name = name_field(body_of(request));
+                    if (!gallery.Contains(name)) {
+                        throw RouteError(404, "the gallery holds no name '" + name + "'");
+                    }
+                    const Toolkit::Enrolment enrolment{gallery.Views(name), {}, 0};
+                    Toolkit::RecognitionOptions options;
+                    options.Capture = page_capture();
+                    Toolkit::Verification verification =
+                        m_worker.run([&](Device& device) { return Toolkit::Verify(device, enrolment, options); });
+                    json answer = {{"name", name},
+                                   {"match", verification.Match},
+                                   {"score", verification.Score},
+                                   {"threshold", verification.Threshold}};
+                    answer.update(
+                        kept_probe(m_pictures, std::move(verification.Probe), std::move(verification.Minutiae)));
+                    send_json(response, answer);
+                }));
+
+    routes.post(
+        "/api/identify", guarded([this, read_gallery](const Request& request, Response& response) {
+            const Toolkit::Gallery gallery = read_gallery();
+            (void)body_of(request);
+            if (gallery.Count() == 0) {
+                throw RouteError(409, "the gallery holds no names yet: enrol one first");
+            }
+            Toolkit::RecognitionOptions options;
+            options.Capture = page_capture();
+            Toolkit::Identification identification =
+                m_worker.run([&](Device& device) { return Toolkit::Identify(device, gallery, options); });
+            json candidates = json::array();
+            for (const Toolkit::Candidate& candidate : identification.Candidates) {
+                candidates.push_back({{"name", candidate.Name}, {"score", candidate.Score}});
+            }
+            json answer = {
+                {"threshold", identification.Threshold}, {"searched", gallery.Count()}, {"candidates", candidates}};
+            answer.update(kept_probe(m_pictures, std::move(identification.Probe), std::move(identification.Minutiae)));
+            send_json(response, answer);
+        }));
+
+    routes.get(R"(/api/pictures/(\d{1,18})\.png)", guarded([this](const Request& request, Response& response) {
+                   const std::optional<VolarinHelper::ByteArray> png =
+                       m_pictures.png(std::stoull(request.matches[1].str()));
+                   if (!png) {
+                       send_error(response, 404, "that picture is gone: newer ones replaced it");
+                       return;
+                   }
+                   response.set_content(std::string_view(reinterpret_cast<const char*>(png->data()), png->size()),
+                                        "image/png");
+               }));
 }
 
 } // namespace volarin

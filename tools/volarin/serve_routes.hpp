@@ -4,7 +4,9 @@
 #include "serve_access.hpp"
 #include "serve_device.hpp"
 #include "serve_http.hpp"
+#include "serve_recognition.hpp"
 
+#include <VolarinHelper/Toolkit/AutoCapture.hpp>
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Quality.hpp>
 
@@ -38,7 +40,12 @@ struct Capture {
 // its handler wrapped in `guarded`, which turns every failure into a JSON error.
 class ServeApi {
 public:
-    ServeApi(DeviceWorker& worker, const Access& access) : m_worker(worker), m_access(access) {}
+    // `gallery` is the folder of --gallery, or nothing: then enrolment, verify and identify are
+    // refused with a word on how to start the server for them.
+    ServeApi(DeviceWorker& worker, const Access& access, std::optional<std::string> gallery)
+        : m_worker(worker), m_access(access), m_gallery(std::move(gallery))
+    {
+    }
 
     // The page and every API route.
     void install(http::Routes& routes);
@@ -51,13 +58,24 @@ private:
     void install_device(http::Routes& routes);
     void install_captures(http::Routes& routes);
     void install_memory(http::Routes& routes);
+    void install_recognition(http::Routes& routes);
     // Keeps the capture as the newest and describes it for the page.
     [[nodiscard]] nlohmann::json keep(Capture capture);
+    // How the page captures: waiting for the person at the scanner, each attempt shown live, and
+    // ended when the server stops.
+    [[nodiscard]] VolarinHelper::Toolkit::AutoCaptureOptions page_capture();
+    // The folder of --gallery; refuses the request when there is none.
+    [[nodiscard]] const std::string& gallery_folder() const;
 
     DeviceWorker& m_worker;
     const Access& m_access;
     std::mutex m_capture_mutex;
     Capture m_capture;
+    std::optional<std::string> m_gallery;
+    // Held while the gallery's folder is read or written, so that no request reads half a save.
+    std::mutex m_gallery_mutex;
+    PictureShelf m_pictures;
+    EnrolmentLog m_enrolment;
 };
 
 } // namespace volarin

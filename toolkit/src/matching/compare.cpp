@@ -17,9 +17,9 @@ namespace {
 // condition, all 316,800 impostor pairs; toolkit/README.md): the score that only this share of
 // impostors reaches.
 constexpr std::array<std::pair<double, double>, 3> thresholds{{
-    {0.01, 0.0156},
-    {0.001, 0.0250},
-    {0.0001, 0.0390},
+    {0.01, 0.0155},
+    {0.001, 0.0245},
+    {0.0001, 0.0367},
 }};
 
 } // namespace

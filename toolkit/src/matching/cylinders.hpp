@@ -33,7 +33,8 @@ struct Cylinder {
     std::array<std::uint64_t, cylinder_words_per_section * cylinder_sections> bits{};
 };
 
-// A template ready to compare: its valid cylinders.
+// A template ready to compare: its valid cylinders, at most most_cylinders of them, which a
+// comparison's fixed arrays and masks rely on.
 struct Cylinders {
     std::vector<Cylinder> cylinders;
 };

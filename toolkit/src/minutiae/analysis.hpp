@@ -4,11 +4,8 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 
-#include <algorithm>
-#include <cmath>
 #include <cstddef>
 #include <cstdint>
-#include <limits>
 #include <vector>
 
 namespace VolarinHelper::Toolkit::detail {
@@ -20,18 +17,6 @@ inline constexpr int analysis_block = 8;
 // Frequencies are kept within these ridge periods at analysis_ppi: finer or coarser is noise.
 inline constexpr double shortest_ridge_period = 4.0;
 inline constexpr double longest_ridge_period = 16.0;
-
-// The enhanced picture keeps its values as 16-bit steps of this many to a grey level, half the
-// heap of floats: thinning reads only their sign, and the clarity sums them before they are rounded.
-inline constexpr float enhanced_steps = 64.0f;
-
-// An enhanced value as kept: whatever is above 0 stays above 0, which is what thinning reads.
-[[nodiscard]] inline std::int16_t to_enhanced(float value)
-{
-    constexpr float most = std::numeric_limits<std::int16_t>::max();
-    const float steps = std::clamp(std::round(value * enhanced_steps), -most, most);
-    return static_cast<std::int16_t>(value > 0 && steps < 1 ? 1.0f : steps);
-}
 
 // The index of a filter tap `offset` steps from its centre, for a filter reaching `reach` each way.
 [[nodiscard]] inline std::size_t tap_index(int offset, int reach)
@@ -92,9 +77,8 @@ struct RidgeAnalysis {
     int rows = 0;                   // rows of blocks
     std::vector<RidgeBlock> blocks; // row by row
     Plane<float> grey;              // the picture, grey levels 0 to 255, its border copied from the edge;
-                                    // released once the ridges are enhanced (analysis_grey makes it again)
-    Plane<std::int16_t> enhanced;   // ridge-filtered, in enhanced_steps: ridges above 0, valleys below,
-                                    // 0 off the finger
+                                    // released once filtered along the ridges (analysis_grey makes it again)
+    Plane<float> enhanced;          // ridge-filtered: ridges above 0, valleys below, 0 off the finger
     Plane<std::uint8_t> skeleton;   // 1 on the ridges thinned to one pixel, else 0
 
     [[nodiscard]] const RidgeBlock& block(int column, int row) const

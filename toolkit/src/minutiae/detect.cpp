@@ -21,14 +21,17 @@ constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
 // Lengths in ridge periods, so that they hold for coarse and fine ridges alike.
 constexpr double direction_reach = 1.1; // how far along a ridge its direction is read
 constexpr double spur_length = 0.8;     // a branch this short ending free is a spur
-constexpr double island_length = 1.3;   // a ridge this short with two free ends is a speck
+constexpr double island_length = 1.0;   // a ridge this short with two free ends is a speck
 constexpr double bridge_length = 0.5;   // two forks this close on one ridge are a bridge or a lake
 constexpr double break_gap = 1.0;       // two endings facing each other this close are a break
 constexpr double pair_gap = 0.5;        // an ending and a fork this close are one flaw
 constexpr double cluster_reach = 1.6;   // within this distance ...
 constexpr int cluster_size = 4;         // ... this many minutiae are noise
 constexpr double edge_margin = 0.5;     // minutiae this near the finger's edge are where ridges fade
-constexpr double fade_reach = 2.0;      // an ending whose ridge would leave the finger this soon fades
+// Within this of the picture's border the ridge filter reads the border's copy of the edge
+// pixels, which joins and breaks ridges.
+constexpr double border_margin = 1.0;
+constexpr double fade_reach = 2.0; // an ending whose ridge would leave the finger this soon fades
 // Minutiae in blocks less reliable than this are noise.
 constexpr double least_reliability = 0.2;
 
@@ -58,7 +61,16 @@ struct Candidate {
     double period = 9;
     double reliability = 0;
     int fork = 0; // the label of a bifurcation's fork pixels
-    bool removed = false;
+    CandidateFate fate = CandidateFate::Kept;
+
+    [[nodiscard]] bool removed() const { return fate != CandidateFate::Kept; }
+    // The first rule that finds a flaw names it.
+    void remove(CandidateFate why)
+    {
+        if (fate == CandidateFate::Kept) {
+            fate = why;
+        }
+    }
 };
 
 class Skeleton {
@@ -198,7 +210,7 @@ class Detector {
 public:
     explicit Detector(const RidgeAnalysis& analysis) : m_analysis(analysis), m_skeleton(analysis.skeleton) {}
 
-    std::vector<Minutia> run()
+    std::vector<DetectedCandidate> run()
     {
         find();
         trace_and_orient();
@@ -206,11 +218,8 @@ public:
         remove_breaks_and_pairs();
         remove_unreliable();
         remove_clusters();
-        std::vector<Minutia> minutiae;
+        std::vector<DetectedCandidate> detected;
         for (const Candidate& candidate : m_candidates) {
-            if (candidate.removed) {
-                continue;
-            }
             Minutia minutia;
             minutia.X = candidate.x;
             minutia.Y = candidate.y;
@@ -221,9 +230,9 @@ public:
             minutia.Type = candidate.type;
             minutia.Quality =
                 static_cast<std::int32_t>(std::lround(std::clamp(100.0 * candidate.reliability, 1.0, 100.0)));
-            minutiae.push_back(minutia);
+            detected.push_back({minutia, candidate.fate});
         }
-        return minutiae;
+        return detected;
     }
 
 private:
@@ -346,7 +355,7 @@ private:
             const std::vector<Trace>& traces = m_traces[i];
             if (candidate.type == MinutiaType::Ending) {
                 if (traces.empty()) {
-                    candidate.removed = true; // a lone pixel
+                    candidate.remove(CandidateFate::Lone);
                     continue;
                 }
                 // An ending points back along its ridge.
@@ -355,7 +364,7 @@ private:
             }
             // Four branches or more are ridges crossing, no minutia.
             if (traces.size() != 3) {
-                candidate.removed = true;
+                candidate.remove(CandidateFate::Crossing);
                 continue;
             }
             // The stem is the branch most opposed to the other two; the fork points between those.
@@ -398,27 +407,32 @@ private:
     // Spurs and specks from the endings' walks, bridges and lakes from the forks'.
     void remove_structural_flaws()
     {
-        std::vector<std::size_t> flawed;
+        std::vector<std::pair<std::size_t, CandidateFate>> flawed;
         for (std::size_t i = 0; i < m_candidates.size(); ++i) {
             const Candidate& candidate = m_candidates[i];
             for (const Trace& trace : m_traces[i]) {
-                const bool ending = candidate.type == MinutiaType::Ending;
-                const bool flaw =
-                    ending ? (trace.stop == Stop::Fork && trace.steps <= spur_length * candidate.period) ||
-                                 (trace.stop == Stop::Ending && trace.steps <= island_length * candidate.period)
-                           : trace.stop == Stop::Fork && trace.steps > 2 &&
-                                 trace.steps <= bridge_length * candidate.period;
-                if (!flaw) {
+                CandidateFate flaw = CandidateFate::Kept;
+                if (candidate.type == MinutiaType::Ending) {
+                    if (trace.stop == Stop::Fork && trace.steps <= spur_length * candidate.period) {
+                        flaw = CandidateFate::Spur;
+                    } else if (trace.stop == Stop::Ending && trace.steps <= island_length * candidate.period) {
+                        flaw = CandidateFate::Speck;
+                    }
+                } else if (trace.stop == Stop::Fork && trace.steps > 2 &&
+                           trace.steps <= bridge_length * candidate.period) {
+                    flaw = CandidateFate::Bridge;
+                }
+                if (flaw == CandidateFate::Kept) {
                     continue;
                 }
-                flawed.push_back(i);
+                flawed.emplace_back(i, flaw);
                 if (Candidate* other = candidate_at(m_candidates, trace.x, trace.y); other != nullptr) {
-                    flawed.push_back(static_cast<std::size_t>(other - m_candidates.data()));
+                    flawed.emplace_back(static_cast<std::size_t>(other - m_candidates.data()), flaw);
                 }
             }
         }
-        for (const std::size_t i : flawed) {
-            m_candidates[i].removed = true;
+        for (const auto& [i, flaw] : flawed) {
+            m_candidates[i].remove(flaw);
         }
     }
 
@@ -426,7 +440,7 @@ private:
     // a fork is one flaw of the ridge.
     void remove_breaks_and_pairs()
     {
-        std::vector<std::size_t> flawed;
+        std::vector<std::pair<std::size_t, CandidateFate>> flawed;
         for (std::size_t i = 0; i < m_candidates.size(); ++i) {
             const Candidate& a = m_candidates[i];
             for (std::size_t j = i + 1; j < m_candidates.size(); ++j) {
@@ -436,7 +450,7 @@ private:
                 if (gap > break_gap * period) {
                     continue;
                 }
-                bool flaw = false;
+                CandidateFate flaw = CandidateFate::Kept;
                 if (a.type == MinutiaType::Ending && b.type == MinutiaType::Ending) {
                     // Each ending points back along its own ridge, away from the other.
                     const double towards_b = std::atan2(b.y - a.y, b.x - a.x);
@@ -444,33 +458,43 @@ private:
                         return std::abs(std::remainder(angle - wanted, 2.0 * std::numbers::pi));
                     };
                     const double tolerance = std::numbers::pi / 4;
-                    flaw = gap < pair_gap * period || (off(a.angle, towards_b + std::numbers::pi) < tolerance &&
-                                                       off(b.angle, towards_b) < tolerance);
-                } else if (a.type != b.type) {
-                    flaw = gap < pair_gap * period;
+                    if (gap < pair_gap * period || (off(a.angle, towards_b + std::numbers::pi) < tolerance &&
+                                                    off(b.angle, towards_b) < tolerance)) {
+                        flaw = CandidateFate::Break;
+                    }
+                } else if (a.type != b.type && gap < pair_gap * period) {
+                    flaw = CandidateFate::Pair;
                 }
-                if (flaw) {
-                    flawed.push_back(i);
-                    flawed.push_back(j);
+                if (flaw != CandidateFate::Kept) {
+                    flawed.emplace_back(i, flaw);
+                    flawed.emplace_back(j, flaw);
                 }
             }
         }
-        for (const std::size_t i : flawed) {
-            m_candidates[i].removed = true;
+        for (const auto& [i, flaw] : flawed) {
+            m_candidates[i].remove(flaw);
         }
     }
 
     void remove_unreliable()
     {
         for (Candidate& candidate : m_candidates) {
-            if (candidate.removed) {
+            if (candidate.removed()) {
                 continue;
             }
             const double margin = edge_margin * candidate.period;
             const double edge = distance_to_edge(m_analysis, candidate.x, candidate.y, 2.0 * margin);
             const double reliability = m_analysis.block_at(candidate.x, candidate.y).reliability;
             candidate.reliability = reliability * std::min(1.0, edge / (2.0 * margin));
-            candidate.removed = edge < margin || reliability < least_reliability || runs_off(candidate);
+            const int border = std::min(
+                {candidate.x, candidate.y, m_analysis.width - 1 - candidate.x, m_analysis.height - 1 - candidate.y});
+            if (edge < margin || border < border_margin * candidate.period) {
+                candidate.remove(CandidateFate::Edge);
+            } else if (reliability < least_reliability) {
+                candidate.remove(CandidateFate::Unreliable);
+            } else if (runs_off(candidate)) {
+                candidate.remove(CandidateFate::RunsOff);
+            }
         }
     }
 
@@ -499,12 +523,12 @@ private:
     {
         std::vector<std::size_t> crowded;
         for (std::size_t i = 0; i < m_candidates.size(); ++i) {
-            if (m_candidates[i].removed) {
+            if (m_candidates[i].removed()) {
                 continue;
             }
             int near = 0;
             for (const Candidate& other : m_candidates) {
-                near += !other.removed && distance(m_candidates[i], other) <= cluster_reach * m_candidates[i].period
+                near += !other.removed() && distance(m_candidates[i], other) <= cluster_reach * m_candidates[i].period
                             ? 1
                             : 0;
             }
@@ -513,7 +537,7 @@ private:
             }
         }
         for (const std::size_t i : crowded) {
-            m_candidates[i].removed = true;
+            m_candidates[i].remove(CandidateFate::Cluster);
         }
     }
 
@@ -527,9 +551,20 @@ private:
 
 } // namespace
 
-std::vector<Minutia> detect_minutiae(const RidgeAnalysis& analysis)
+std::vector<DetectedCandidate> detect_candidates(const RidgeAnalysis& analysis)
 {
     return Detector(analysis).run();
+}
+
+std::vector<Minutia> detect_minutiae(const RidgeAnalysis& analysis)
+{
+    std::vector<Minutia> minutiae;
+    for (const DetectedCandidate& candidate : detect_candidates(analysis)) {
+        if (candidate.fate == CandidateFate::Kept) {
+            minutiae.push_back(candidate.minutia);
+        }
+    }
+    return minutiae;
 }
 
 } // namespace VolarinHelper::Toolkit::detail

@@ -1,11 +1,13 @@
 // Contextual filtering after Hong, Wan and Jain (1998): each block is filtered with a Gabor
 // filter tuned to its ridges' orientation and period, here split into a Gaussian along the
-// ridges and a Gabor wave across them, which costs 34 taps a pixel in place of 300.
+// ridges and a Gabor wave across them, which costs 34 taps a pixel in place of 300. The ridges
+// are then binarised from it, helped where they are thin by the grey levels round them.
 #include "minutiae/steps.hpp"
 
 #include <algorithm>
 #include <array>
 #include <cmath>
+#include <cstdint>
 #include <numbers>
 #include <vector>
 
@@ -25,6 +27,11 @@ constexpr double widest_across = 4.5;
 constexpr int across_reach = 9;
 // The share of a block's energy that clean ridges keep, or more: fully clear.
 constexpr double clear_ridges = 0.7;
+// Where ridges are thinner than their valleys, a pixel darker than the mean round it counts as
+// ridge where the filter leaves it under 0 by less than this share of the block's swing, in
+// blocks at least this reliable: in poorer ones the grey levels are noise as often as ridge.
+constexpr double faint_ridge = 0.3;
+constexpr double faint_ridge_reliability = 0.5;
 // The rim: blocks under this reliability, or under this share of the finger's median, at most
 // this many layers.
 constexpr double rim_reliability = 0.5;
@@ -89,6 +96,11 @@ public:
     {
         return m_across_weights[bin(orientation * period_bins + period)];
     }
+    // The wave's envelope alone, summing to 1: the mean across the ridges round a pixel.
+    [[nodiscard]] const std::array<float, across_taps>& mean_weights(int orientation, int period) const
+    {
+        return m_mean_weights[bin(orientation * period_bins + period)];
+    }
 
 private:
     static std::size_t bin(int index) { return static_cast<std::size_t>(index); }
@@ -116,8 +128,10 @@ private:
             response += envelope[tap] * (wave[tap] - flat) * wave[tap];
         }
         std::array<float, across_taps>& weights = m_across_weights[bin(orientation * period_bins + period_bin)];
+        std::array<float, across_taps>& mean = m_mean_weights[bin(orientation * period_bins + period_bin)];
         for (std::size_t tap = 0; tap < across_taps; ++tap) {
             weights[tap] = static_cast<float>(envelope[tap] * (wave[tap] - flat) / response);
+            mean[tap] = static_cast<float>(envelope[tap] / envelope_sum);
         }
     }
 
@@ -126,6 +140,8 @@ private:
     std::array<std::array<Step, across_taps>, orientation_bins> m_across_steps{};
     std::array<std::array<float, across_taps>, static_cast<std::size_t>(orientation_bins) * period_bins>
         m_across_weights{};
+    std::array<std::array<float, across_taps>, static_cast<std::size_t>(orientation_bins) * period_bins>
+        m_mean_weights{};
 };
 
 const FilterBank& filter_bank()
@@ -211,16 +227,15 @@ void for_each_pixel(RidgeAnalysis& analysis, Wanted&& wanted, Visit&& visit)
     }
 }
 
-// How much of the grey-level energy the filter keeps (`kept_energy`, each block's), and from it and the
-// coherence how far a block's ridges can be trusted.
-void judge_blocks(RidgeAnalysis& analysis, const std::vector<double>& kept_energy)
+// Each block's grey-level energy about its mean, which judge_blocks weighs the filter's against.
+std::vector<double> grey_energies(const RidgeAnalysis& analysis)
 {
+    std::vector<double> energies(analysis.blocks.size(), 0.0);
     for (int row = 0; row < analysis.rows; ++row) {
         for (int column = 0; column < analysis.columns; ++column) {
-            RidgeBlock& block =
-                analysis.blocks[static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
-                                static_cast<std::size_t>(column)];
-            if (!block.foreground) {
+            const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                      static_cast<std::size_t>(column);
+            if (!analysis.blocks[index].foreground) {
                 continue;
             }
             const int bottom = std::min(analysis.height, (row + 1) * analysis_block);
@@ -234,15 +249,38 @@ void judge_blocks(RidgeAnalysis& analysis, const std::vector<double>& kept_energ
                 }
             }
             const double mean = sum / std::max(1, count);
-            const double kept = kept_energy[static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
-                                            static_cast<std::size_t>(column)];
-            double total = 0;
             for (int y = row * analysis_block; y < bottom; ++y) {
                 for (int x = column * analysis_block; x < right; ++x) {
                     const double deviation = analysis.grey.at(x, y) - mean;
-                    total += deviation * deviation;
+                    energies[index] += deviation * deviation;
                 }
             }
+        }
+    }
+    return energies;
+}
+
+// How much of the grey-level energy (`grey_energy`, each block's) the filter keeps, and from it
+// and the coherence how far a block's ridges can be trusted.
+void judge_blocks(RidgeAnalysis& analysis, const std::vector<double>& grey_energy)
+{
+    for (int row = 0; row < analysis.rows; ++row) {
+        for (int column = 0; column < analysis.columns; ++column) {
+            const std::size_t index = static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                      static_cast<std::size_t>(column);
+            RidgeBlock& block = analysis.blocks[index];
+            if (!block.foreground) {
+                continue;
+            }
+            const int bottom = std::min(analysis.height, (row + 1) * analysis_block);
+            const int right = std::min(analysis.width, (column + 1) * analysis_block);
+            double kept = 0;
+            for (int y = row * analysis_block; y < bottom; ++y) {
+                for (int x = column * analysis_block; x < right; ++x) {
+                    kept += static_cast<double>(analysis.enhanced.at(x, y)) * analysis.enhanced.at(x, y);
+                }
+            }
+            const double total = grey_energy[index];
             block.clarity = total > 0 ? static_cast<float>(std::min(1.0, kept / total)) : 0.0f;
             // Clean ridges keep about three quarters of the energy; noise keeps a fifth or less.
             block.reliability =
@@ -296,6 +334,82 @@ void peel_unreliable_rim(RidgeAnalysis& analysis)
         [&analysis](int x, int y, const RidgeBlock&) { analysis.enhanced.at(x, y) = 0; });
 }
 
+// The ridges as a binary picture in the skeleton's plane, which thinning takes from there. The
+// filter expects ridges as wide as their valleys: where they are thinner (a light touch, fine
+// ridges) it breaks them where they fade, at forks and ends, leaving the stretch just under 0.
+// There, in reliable blocks, a pixel darker than the mean across the ridges round it is ridge
+// all the same. Where ridges are as wide as valleys or wider (heavy or wet contact) the filter
+// alone decides, as the same test would join ridges there.
+void binarise_ridges(RidgeAnalysis& analysis, const Plane<float>& along,
+                     const std::array<std::array<std::ptrdiff_t, across_taps>, orientation_bins>& across_offsets)
+{
+    // Per block, then over the block and the blocks round it on the finger: the mean grey level
+    // along the ridges, how many pixels are darker than it (ridges thinner than valleys when
+    // fewer than half) and how far the filter swings.
+    struct Sums {
+        double grey = 0;
+        double energy = 0;
+        int dark = 0;
+        int count = 0;
+    };
+    const auto index = [&analysis](int x, int y) {
+        return static_cast<std::size_t>(y / analysis_block) * static_cast<std::size_t>(analysis.columns) +
+               static_cast<std::size_t>(x / analysis_block);
+    };
+    const auto around = [&analysis](const std::vector<Sums>& sums, auto&& add) {
+        std::vector<Sums> totals(sums.size());
+        for (int row = 0; row < analysis.rows; ++row) {
+            for (int column = 0; column < analysis.columns; ++column) {
+                Sums& total = totals[static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
+                                     static_cast<std::size_t>(column)];
+                for (int r = std::max(0, row - 1); r <= std::min(analysis.rows - 1, row + 1); ++r) {
+                    for (int c = std::max(0, column - 1); c <= std::min(analysis.columns - 1, column + 1); ++c) {
+                        add(total, sums[static_cast<std::size_t>(r) * static_cast<std::size_t>(analysis.columns) +
+                                        static_cast<std::size_t>(c)]);
+                    }
+                }
+            }
+        }
+        return totals;
+    };
+    const auto on_finger = [](int, int, const RidgeBlock& block) { return block.foreground; };
+    std::vector<Sums> own(analysis.blocks.size());
+    for_each_pixel(analysis, on_finger, [&](int x, int y, const RidgeBlock&) {
+        Sums& block = own[index(x, y)];
+        block.grey += along.at(x, y);
+        block.energy += static_cast<double>(analysis.enhanced.at(x, y)) * analysis.enhanced.at(x, y);
+        ++block.count;
+    });
+    const std::vector<Sums> means = around(own, [](Sums& total, const Sums& block) {
+        total.grey += block.grey;
+        total.count += block.count;
+    });
+    for_each_pixel(analysis, on_finger, [&](int x, int y, const RidgeBlock&) {
+        const Sums& mean = means[index(x, y)];
+        own[index(x, y)].dark += along.at(x, y) * static_cast<double>(mean.count) < mean.grey ? 1 : 0;
+    });
+    const std::vector<Sums> totals = around(own, [](Sums& total, const Sums& block) {
+        total.energy += block.energy;
+        total.dark += block.dark;
+        total.count += block.count;
+    });
+    const FilterBank& bank = filter_bank();
+    analysis.skeleton = Plane<std::uint8_t>(analysis.width, analysis.height);
+    for_each_pixel(analysis, on_finger, [&](int x, int y, const RidgeBlock& block) {
+        const Sums& total = totals[index(x, y)];
+        const float value = analysis.enhanced.at(x, y);
+        bool ridge = value > 0;
+        if (!ridge && block.reliability >= faint_ridge_reliability && 2 * total.dark < total.count &&
+            value > -faint_ridge * std::sqrt(total.energy / std::max(1, total.count))) {
+            const int o = orientation_bin(block.orientation);
+            const float mean = apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
+                                     bank.mean_weights(o, period_bin(block.frequency)));
+            ridge = along.at(x, y) < mean;
+        }
+        analysis.skeleton.at(x, y) = ridge ? 1 : 0;
+    });
+}
+
 } // namespace
 
 void enhance_ridges(RidgeAnalysis& analysis)
@@ -313,22 +427,23 @@ void enhance_ridges(RidgeAnalysis& analysis)
             along.at(x, y) = apply(analysis.grey.data() + analysis.grey.offset(x, y),
                                    along_offsets[static_cast<std::size_t>(o)], bank.along_weights(o));
         });
-    analysis.enhanced = Plane<std::int16_t>(analysis.width, analysis.height);
-    // Each block's filtered energy, summed before the values are rounded to their steps.
-    std::vector<double> kept(analysis.blocks.size(), 0.0);
+    // Nothing after this reads the grey levels: without them the planes to come keep the heap
+    // within 2 MB at 320 x 480 (quality makes them again, analysis_grey).
+    const std::vector<double> grey_energy = grey_energies(analysis);
+    analysis.grey = {};
+    analysis.enhanced = Plane<float>(analysis.width, analysis.height);
     for_each_pixel(
         analysis, [](int, int, const RidgeBlock& block) { return block.foreground; },
         [&](int x, int y, const RidgeBlock& block) {
             const int o = orientation_bin(block.orientation);
             // Ridges are dark: turned round, they come out above 0.
-            const float value = -apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
-                                       bank.across_weights(o, period_bin(block.frequency)));
-            kept[static_cast<std::size_t>(y / analysis_block) * static_cast<std::size_t>(analysis.columns) +
-                 static_cast<std::size_t>(x / analysis_block)] += static_cast<double>(value) * value;
-            analysis.enhanced.at(x, y) = to_enhanced(value);
+            analysis.enhanced.at(x, y) =
+                -apply(along.data() + along.offset(x, y), across_offsets[static_cast<std::size_t>(o)],
+                       bank.across_weights(o, period_bin(block.frequency)));
         });
-    judge_blocks(analysis, kept);
+    judge_blocks(analysis, grey_energy);
     peel_unreliable_rim(analysis);
+    binarise_ridges(analysis, along, across_offsets);
 }
 
 } // namespace VolarinHelper::Toolkit::detail

@@ -83,9 +83,6 @@ RidgeAnalysis analyse_ridges(const Image& image)
     fill_grey(analysis, image);
     analyse_blocks(analysis);
     enhance_ridges(analysis);
-    // Nothing after enhancement reads the grey levels; without them the thinning and the minutiae
-    // search keep the heap within 2 MB at 320 x 480.
-    analysis.grey = {};
     thin_ridges(analysis);
     return analysis;
 }
@@ -93,6 +90,15 @@ RidgeAnalysis analyse_ridges(const Image& image)
 Plane<float> analysis_grey(const Image& image, const RidgeAnalysis& analysis)
 {
     return resampled(image, analysis.scale, analysis.width, analysis.height);
+}
+
+Minutia place_on_image(Minutia minutia, const RidgeAnalysis& analysis, const Image& image)
+{
+    // Centre to centre.
+    minutia.X = std::clamp(static_cast<int>(std::lround((minutia.X + 0.5) / analysis.scale - 0.5)), 0, image.Width - 1);
+    minutia.Y =
+        std::clamp(static_cast<int>(std::lround((minutia.Y + 0.5) / analysis.scale - 0.5)), 0, image.Height - 1);
+    return minutia;
 }
 
 Extraction extract(const Image& image)
@@ -106,13 +112,8 @@ Extraction extract(const Image& image)
     if (analysis.blocks.empty()) {
         return extraction;
     }
-    for (Minutia minutia : detect_minutiae(analysis)) {
-        // Back to the image's pixels: centre to centre.
-        minutia.X =
-            std::clamp(static_cast<int>(std::lround((minutia.X + 0.5) / analysis.scale - 0.5)), 0, image.Width - 1);
-        minutia.Y =
-            std::clamp(static_cast<int>(std::lround((minutia.Y + 0.5) / analysis.scale - 0.5)), 0, image.Height - 1);
-        result.Minutiae.push_back(minutia);
+    for (const Minutia& minutia : detect_minutiae(analysis)) {
+        result.Minutiae.push_back(place_on_image(minutia, analysis, image));
     }
     // The view's quality: how reliable the finger's ridges are on the whole.
     double reliability = 0;

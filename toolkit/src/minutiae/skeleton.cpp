@@ -1,4 +1,4 @@
-// The enhanced ridges binarised and thinned: Zhang and Suen's two sub-iterations (1984), then
+// The binarised ridges thinned: Zhang and Suen's two sub-iterations (1984), then
 // the staircase pixels they leave removed, so that every ridge pixel but a fork's has at most
 // two neighbours.
 #include "minutiae/steps.hpp"
@@ -132,12 +132,10 @@ unsigned neighbour_code(const std::uint8_t* pixel, const std::array<std::ptrdiff
 void thin_ridges(RidgeAnalysis& analysis)
 {
     Plane<std::uint8_t>& skeleton = analysis.skeleton;
-    skeleton = Plane<std::uint8_t>(analysis.width, analysis.height);
     std::vector<std::ptrdiff_t> ridge;
     for (int y = 0; y < analysis.height; ++y) {
         for (int x = 0; x < analysis.width; ++x) {
-            if (analysis.enhanced.at(x, y) > 0) {
-                skeleton.at(x, y) = 1;
+            if (skeleton.at(x, y) != 0) {
                 ridge.push_back(skeleton.offset(x, y));
             }
         }

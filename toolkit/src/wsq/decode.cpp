@@ -455,12 +455,11 @@ WsqPicture decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& o
             float* row = samples.data() + static_cast<std::size_t>(y) * width;
             for (std::int32_t x = band.x; x < band.x + band.width; ++x) {
                 const std::int32_t p = values[next++];
-                // Decoders put a value C of a bin inside its outer edge, past the dead zone.
-                if (p > 0) {
-                    row[x] = static_cast<float>(q.bin[k] * (p - q.bin_centre) + q.zero[k] / 2);
-                } else if (p < 0) {
-                    row[x] = static_cast<float>(q.bin[k] * (p + q.bin_centre) - q.zero[k] / 2);
-                }
+                // Decoders put a value C of a bin inside its outer edge, past the dead zone; the same
+                // on both sides of 0, so computed on the magnitude, without a branch on the sign.
+                const double magnitude = q.bin[k] * (std::abs(p) - q.bin_centre) + q.zero[k] / 2;
+                const double value = p < 0 ? -magnitude : magnitude;
+                row[x] = p == 0 ? 0.0F : static_cast<float>(value);
             }
         }
     }
@@ -468,8 +467,9 @@ WsqPicture decode_wsq(std::span<const std::uint8_t> data, const DecodeOptions& o
 
     Image image{frame->width, frame->height, resolution.value_or(NominalResolutionPpi), ByteArray(samples.size())};
     for (std::size_t i = 0; i < samples.size(); ++i) {
-        const double pixel = std::floor(samples[i] * frame->scale + frame->shift + 0.5);
-        image.Pixels[i] = static_cast<std::uint8_t>(std::clamp(pixel, 0.0, 255.0));
+        // Clamped first, the value's truncation is its floor: the nearest grey level.
+        const double pixel = samples[i] * frame->scale + frame->shift + 0.5;
+        image.Pixels[i] = static_cast<std::uint8_t>(std::min(std::max(0.0, pixel), 255.0));
     }
     return WsqPicture{std::move(image), resolution};
 }

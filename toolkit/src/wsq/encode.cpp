@@ -6,9 +6,11 @@
 #include "wsq/wsq.hpp"
 
 #include <algorithm>
+#include <bit>
 #include <cmath>
 #include <cstdio>
 #include <limits>
+#include <span>
 #include <string>
 
 namespace VolarinHelper::Toolkit {
@@ -74,12 +76,17 @@ class BitWriter {
 public:
     explicit BitWriter(ByteArray& out) : m_out(out) {}
 
+    // At most 32 bits at a time.
     void put(std::uint32_t bits, int count)
     {
-        for (int i = count - 1; i >= 0; --i) {
-            m_byte = static_cast<std::uint8_t>((m_byte << 1) | ((bits >> i) & 1U));
-            if (++m_filled == 8) {
-                flush_byte();
+        m_bits = (m_bits << count) | bits;
+        m_count += count;
+        while (m_count >= 8) {
+            m_count -= 8;
+            const auto byte = static_cast<std::uint8_t>(m_bits >> m_count);
+            m_out.push_back(byte);
+            if (byte == 0xFF) {
+                m_out.push_back(0);
             }
         }
     }
@@ -87,75 +94,96 @@ public:
     // The last byte filled with one-bits, which no code ends in.
     void finish()
     {
-        while (m_filled != 0) {
-            put(1, 1);
+        if (m_count != 0) {
+            put((1U << (8 - m_count)) - 1, 8 - m_count);
         }
     }
 
 private:
-    void flush_byte()
-    {
-        m_out.push_back(m_byte);
-        if (m_byte == 0xFF) {
-            m_out.push_back(0);
-        }
-        m_byte = 0;
-        m_filled = 0;
-    }
-
     ByteArray& m_out;
-    std::uint8_t m_byte = 0;
-    int m_filled = 0;
+    std::uint64_t m_bits = 0; // the low m_count bits are still to go out
+    int m_count = 0;
 };
 
-// One coded symbol and the raw bits that follow it.
-struct Symbol {
-    std::uint8_t symbol;
-    std::uint16_t extra;
-    std::uint8_t extra_bits;
-};
+// The count of raw bits that follow each symbol of the coefficient code.
+constexpr std::array<int, 256> extra_bits = [] {
+    std::array<int, 256> bits{};
+    bits[detail::wsq_escape_positive_8] = bits[detail::wsq_escape_negative_8] = 8;
+    bits[detail::wsq_escape_zero_run_8] = 8;
+    bits[detail::wsq_escape_positive_16] = bits[detail::wsq_escape_negative_16] = 16;
+    bits[detail::wsq_escape_zero_run_16] = 16;
+    return bits;
+}();
 
-void zero_run(std::vector<Symbol>& out, std::uint64_t run)
-{
-    while (run > 0) {
-        const auto part = std::min<std::uint64_t>(run, 65535);
-        if (part <= detail::wsq_max_zero_run) {
-            out.push_back({static_cast<std::uint8_t>(part), 0, 0});
-        } else if (part <= 255) {
-            out.push_back({detail::wsq_escape_zero_run_8, static_cast<std::uint16_t>(part), 8});
-        } else {
-            out.push_back({detail::wsq_escape_zero_run_16, static_cast<std::uint16_t>(part), 16});
-        }
-        run -= part;
+// A block's symbols of the coefficient code, each with the raw bits that follow it.
+struct Symbols {
+    std::vector<std::uint8_t> symbol;
+    std::vector<std::uint16_t> extra;
+    std::size_t count = 0;
+
+    // Room for every value and a run before each, and the runs split at 65535.
+    void make_room_for(std::size_t values)
+    {
+        const std::size_t most = 2 * values + values / 65535 + 1;
+        symbol.resize(most);
+        extra.resize(most);
+        count = 0;
     }
-}
 
-std::vector<Symbol> symbols_of(std::span<const std::int32_t> indices)
-{
-    std::vector<Symbol> out;
-    std::uint64_t run = 0;
-    for (const std::int32_t value : indices) {
-        if (value == 0) {
-            ++run;
-            continue;
+    // Written unconditionally and kept where `keep` holds: no branch for the processor to
+    // mispredict on the mixture of values and runs.
+    void put(std::uint8_t code, std::uint16_t raw, bool keep)
+    {
+        symbol[count] = code;
+        extra[count] = raw;
+        count += keep ? 1 : 0;
+    }
+
+    void zero_run(std::uint64_t run)
+    {
+        for (; run > 65535; run -= 65535) {
+            put(detail::wsq_escape_zero_run_16, 65535, true);
         }
-        zero_run(out, run);
-        run = 0;
+        const int escape = run <= 255 ? detail::wsq_escape_zero_run_8 : detail::wsq_escape_zero_run_16;
+        const bool direct = run <= detail::wsq_max_zero_run;
+        put(static_cast<std::uint8_t>(direct ? static_cast<int>(run) : escape),
+            static_cast<std::uint16_t>(direct ? 0 : run), run > 0);
+    }
+
+    void value(std::int32_t value)
+    {
         const auto magnitude = static_cast<std::uint16_t>(std::abs(value));
-        if (value >= detail::wsq_min_direct && value <= detail::wsq_max_direct) {
-            out.push_back({static_cast<std::uint8_t>(detail::wsq_coefficient_offset + value), 0, 0});
-        } else if (magnitude <= 255) {
-            out.push_back(
-                {static_cast<std::uint8_t>(value > 0 ? detail::wsq_escape_positive_8 : detail::wsq_escape_negative_8),
-                 magnitude, 8});
-        } else {
-            out.push_back(
-                {static_cast<std::uint8_t>(value > 0 ? detail::wsq_escape_positive_16 : detail::wsq_escape_negative_16),
-                 magnitude, 16});
-        }
+        const bool direct = value >= detail::wsq_min_direct && value <= detail::wsq_max_direct;
+        const int escape =
+            (value > 0 ? detail::wsq_escape_positive_8 : detail::wsq_escape_negative_8) + (magnitude > 255 ? 2 : 0);
+        put(static_cast<std::uint8_t>(direct ? detail::wsq_coefficient_offset + value : escape),
+            static_cast<std::uint16_t>(direct ? 0 : magnitude), true);
     }
-    zero_run(out, run);
-    return out;
+};
+
+// The symbols of a block's quantized values: runs of zeros and the values between them. The
+// values not 0 are found 64 at a time from a mask, so that long runs cost little.
+void symbols_of(std::span<const std::int32_t> values, Symbols& out)
+{
+    out.make_room_for(values.size());
+    std::uint64_t run = 0;
+    for (std::size_t base = 0; base < values.size(); base += 64) {
+        const std::size_t count = std::min<std::size_t>(64, values.size() - base);
+        std::uint64_t nonzero = 0;
+        for (std::size_t i = 0; i < count; ++i) {
+            nonzero |= std::uint64_t{values[base + i] != 0} << i;
+        }
+        std::size_t next = base; // the first value not yet coded
+        for (; nonzero != 0; nonzero &= nonzero - 1) {
+            const std::size_t at = base + static_cast<std::size_t>(std::countr_zero(nonzero));
+            out.zero_run(run + at - next);
+            run = 0;
+            out.value(values[at]);
+            next = at + 1;
+        }
+        run += base + count - next;
+    }
+    out.zero_run(run);
 }
 
 // The transformed image and what quantizing it needs.
@@ -227,11 +255,9 @@ std::array<double, detail::wsq_subbands> relative_bins(const Analysis& analysis)
 struct Quantization {
     std::array<detail::ScaledNumber, detail::wsq_subbands> bin{};
     std::array<detail::ScaledNumber, detail::wsq_subbands> zero{};
-    std::array<std::vector<std::int32_t>, 3> blocks; // quantized values, block by block
 };
 
-Quantization quantize(const Analysis& analysis, std::int32_t width, const std::array<double, detail::wsq_subbands>& rel,
-                      double scale)
+Quantization quantization(const Analysis& analysis, const std::array<double, detail::wsq_subbands>& rel, double scale)
 {
     Quantization q;
     for (std::size_t k = 0; k < detail::wsq_coded_subbands; ++k) {
@@ -243,79 +269,93 @@ Quantization quantize(const Analysis& analysis, std::int32_t width, const std::a
         q.bin[k] = detail::scaled16(bin);
         q.zero[k] = detail::scaled16(zero_bin_ratio * detail::value_of(q.bin[k]));
     }
-    for (std::size_t block = 0; block < 3; ++block) {
-        auto& out = q.blocks[block];
-        for (std::size_t k = detail::wsq_block_starts[block]; k < detail::wsq_block_starts[block + 1]; ++k) {
-            const double bin = detail::value_of(q.bin[k]);
-            if (bin == 0) {
-                continue;
-            }
-            const double half_zero = detail::value_of(q.zero[k]) / 2;
-            const double per_bin = 1 / bin;
-            const detail::WsqRegion& band = analysis.layout.subbands[k];
-            for (std::int32_t y = band.y; y < band.y + band.height; ++y) {
-                const float* row =
-                    analysis.coefficients.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
-                for (std::int32_t x = band.x; x < band.x + band.width; ++x) {
-                    const double a = row[x];
-                    std::int32_t index = 0;
-                    if (a > half_zero) {
-                        index = static_cast<std::int32_t>((a - half_zero) * per_bin) + 1;
-                    } else if (a < -half_zero) {
-                        index = -(static_cast<std::int32_t>((-a - half_zero) * per_bin) + 1);
-                    }
-                    out.push_back(std::clamp(index, -65535, 65535));
-                }
+    return q;
+}
+
+// The quantized values of one block's subbands, in coding order.
+void quantize_block(const Analysis& analysis, std::int32_t width, const Quantization& q, std::size_t block,
+                    std::vector<std::int32_t>& values)
+{
+    values.clear();
+    for (std::size_t k = detail::wsq_block_starts[block]; k < detail::wsq_block_starts[block + 1]; ++k) {
+        const double bin = detail::value_of(q.bin[k]);
+        if (bin == 0) {
+            continue;
+        }
+        const double half_zero = detail::value_of(q.zero[k]) / 2;
+        const double per_bin = 1 / bin;
+        const detail::WsqRegion& band = analysis.layout.subbands[k];
+        for (std::int32_t y = band.y; y < band.y + band.height; ++y) {
+            const float* row =
+                analysis.coefficients.data() + static_cast<std::size_t>(y) * static_cast<std::size_t>(width);
+            for (std::int32_t x = band.x; x < band.x + band.width; ++x) {
+                // Without a branch on either the sign or the dead zone, which mix as good as at random.
+                const double a = row[x];
+                const double beyond = std::abs(a) - half_zero;
+                const std::int32_t index =
+                    std::min(static_cast<std::int32_t>(beyond * per_bin) + 1, 65535) * std::int32_t{beyond > 0};
+                values.push_back(a < 0 ? -index : index);
             }
         }
     }
-    return q;
 }
 
 // Block 1 has table 0, blocks 2 and 3 share table 1.
 constexpr std::array<std::size_t, 3> table_of_block{0, 1, 1};
 
 struct CodedBlocks {
-    std::array<std::vector<Symbol>, 3> symbols;
+    std::array<Symbols, 3> symbols;
     std::array<detail::WsqHuffmanTable, 2> tables;
     std::uint64_t bytes = 0; // entropy-coded bytes and Huffman tables, without stuffing
 };
 
-CodedBlocks code_blocks(const Quantization& q)
+// The blocks' symbols, their tables, and the size they code to, from the frequencies alone.
+void code_blocks(const Analysis& analysis, std::int32_t width, const Quantization& q, std::vector<std::int32_t>& values,
+                 CodedBlocks& coded)
 {
-    CodedBlocks coded;
-    std::array<std::array<std::uint64_t, 256>, 2> frequency{};
+    coded.bytes = 0;
+    std::array<std::array<std::uint64_t, 256>, 3> frequency{};
     for (std::size_t block = 0; block < 3; ++block) {
-        coded.symbols[block] = symbols_of(q.blocks[block]);
-        for (const Symbol& s : coded.symbols[block]) {
-            ++frequency[table_of_block[block]][s.symbol];
+        quantize_block(analysis, width, q, block, values);
+        Symbols& symbols = coded.symbols[block];
+        symbols_of(values, symbols);
+        for (std::size_t i = 0; i < symbols.count; ++i) {
+            ++frequency[block][symbols.symbol[i]];
         }
     }
     std::array<detail::WsqHuffmanCodes, 2> codes;
     for (std::size_t t = 0; t < 2; ++t) {
-        coded.tables[t] = detail::wsq_build_huffman(frequency[t]);
+        std::array<std::uint64_t, 256> of_table{};
+        for (std::size_t block = 0; block < 3; ++block) {
+            if (table_of_block[block] == t) {
+                std::transform(of_table.begin(), of_table.end(), frequency[block].begin(), of_table.begin(),
+                               std::plus<>());
+            }
+        }
+        coded.tables[t] = detail::wsq_build_huffman(of_table);
         codes[t] = detail::wsq_huffman_codes(coded.tables[t]);
         if (!coded.tables[t].symbols.empty()) {
             coded.bytes += 4 + 17 + coded.tables[t].symbols.size();
         }
     }
     for (std::size_t block = 0; block < 3; ++block) {
-        if (coded.symbols[block].empty()) {
-            continue;
-        }
         std::uint64_t bits = 0;
-        for (const Symbol& s : coded.symbols[block]) {
-            bits += codes[table_of_block[block]].length[s.symbol] + s.extra_bits;
+        for (std::size_t symbol = 0; symbol < 256; ++symbol) {
+            bits += frequency[block][symbol] *
+                    static_cast<std::uint64_t>(codes[table_of_block[block]].length[symbol] + extra_bits[symbol]);
         }
-        coded.bytes += 5 + (bits + 7) / 8;
+        if (coded.symbols[block].count != 0) {
+            coded.bytes += 5 + (bits + 7) / 8;
+        }
     }
-    return coded;
 }
 
 ByteArray huffman_segment(std::uint8_t id, const detail::WsqHuffmanTable& table)
 {
-    ByteArray body{id};
-    body.insert(body.end(), table.counts.begin(), table.counts.end());
+    // Sized first: g++ 12 at -O3 misreads an insert into a one-byte vector as a copy past its end.
+    ByteArray body(1 + table.counts.size());
+    body[0] = id;
+    std::copy(table.counts.begin(), table.counts.end(), body.begin() + 1);
     body.insert(body.end(), table.symbols.begin(), table.symbols.end());
     return body;
 }
@@ -347,22 +387,33 @@ void check_options(const Image& image, const WsqOptions& options)
 ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
 {
     check_options(image, options);
-    const auto [lowest, highest] = std::minmax_element(image.Pixels.begin(), image.Pixels.end());
-    double sum = 0;
+    std::array<std::uint64_t, 256> histogram{};
     for (const std::uint8_t pixel : image.Pixels) {
-        sum += pixel;
+        ++histogram[pixel];
     }
+    std::uint64_t sum = 0;
+    for (std::size_t value = 0; value < 256; ++value) {
+        sum += value * histogram[value];
+    }
+    const auto used = [&](std::uint64_t count) { return count != 0; };
+    const auto lowest = static_cast<double>(std::find_if(histogram.begin(), histogram.end(), used) - histogram.begin());
+    const auto highest =
+        static_cast<double>(255 - (std::find_if(histogram.rbegin(), histogram.rend(), used) - histogram.rbegin()));
     // The pixels shifted by their mean and scaled into about -128..128, by the values as written.
-    const detail::ScaledNumber shift = detail::scaled16(sum / static_cast<double>(image.Pixels.size()));
+    const detail::ScaledNumber shift =
+        detail::scaled16(static_cast<double>(sum) / static_cast<double>(image.Pixels.size()));
     const double m = detail::value_of(shift);
-    const double spread = std::max(*highest - m, m - *lowest) / 128.0;
+    const double spread = std::max(highest - m, m - lowest) / 128.0;
     const detail::ScaledNumber scale = detail::scaled16(spread > 0 ? spread : 1.0);
     const double r = detail::value_of(scale) > 0 ? detail::value_of(scale) : 1.0;
 
-    Analysis analysis{detail::wsq_layout(image.Width, image.Height), std::vector<float>(image.Pixels.size()), {}, {}};
-    for (std::size_t i = 0; i < image.Pixels.size(); ++i) {
-        analysis.coefficients[i] = static_cast<float>((image.Pixels[i] - m) / r);
+    std::array<float, 256> normalised{};
+    for (std::size_t value = 0; value < 256; ++value) {
+        normalised[value] = static_cast<float>((static_cast<double>(value) - m) / r);
     }
+    Analysis analysis{detail::wsq_layout(image.Width, image.Height), std::vector<float>(image.Pixels.size()), {}, {}};
+    std::transform(image.Pixels.begin(), image.Pixels.end(), analysis.coefficients.begin(),
+                   [&](std::uint8_t pixel) { return normalised[pixel]; });
     const detail::WsqFilters& filters = detail::wsq_standard_filters();
     detail::wsq_analyse(analysis.coefficients, image.Width, analysis.layout, filters);
     for (std::size_t k = 0; k < detail::wsq_coded_subbands; ++k) {
@@ -410,9 +461,11 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
     double previous_error = 0;
     Quantization q;
     CodedBlocks coded;
+    std::vector<std::int32_t> values;
+    values.reserve(image.Pixels.size());
     for (int round = 0; round < 30; ++round) {
-        q = quantize(analysis, image.Width, rel, at);
-        coded = code_blocks(q);
+        q = quantization(analysis, rel, at);
+        code_blocks(analysis, image.Width, q, values, coded);
         const double error = std::log(static_cast<double>(fixed + coded.bytes) / target);
         if (std::abs(error) < rate_tolerance || high / low < 1.001) {
             break;
@@ -450,7 +503,8 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
     std::array<bool, 2> written{};
     for (std::size_t block = 0; block < 3; ++block) {
         const std::size_t t = table_of_block[block];
-        if (q.blocks[block].empty()) {
+        const Symbols& symbols = coded.symbols[block];
+        if (symbols.count == 0) {
             continue;
         }
         if (!written[t]) {
@@ -460,9 +514,11 @@ ByteArray EncodeWsq(const Image& image, const WsqOptions& options)
         }
         out.segment(WsqMarker::StartOfBlock, ByteArray{static_cast<std::uint8_t>(t)});
         BitWriter bits(out.bytes());
-        for (const Symbol& s : coded.symbols[block]) {
-            bits.put(codes[t].code[s.symbol], codes[t].length[s.symbol]);
-            bits.put(s.extra, s.extra_bits);
+        for (std::size_t i = 0; i < symbols.count; ++i) {
+            const std::uint8_t symbol = symbols.symbol[i];
+            const int extra_count = extra_bits[symbol];
+            bits.put((static_cast<std::uint32_t>(codes[t].code[symbol]) << extra_count) | symbols.extra[i],
+                     codes[t].length[symbol] + extra_count);
         }
         bits.finish();
     }

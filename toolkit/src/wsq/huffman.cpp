@@ -2,6 +2,9 @@
 #include "wsq/wsq.hpp"
 
 #include <algorithm>
+#include <queue>
+#include <utility>
+#include <vector>
 
 namespace VolarinHelper::Toolkit::detail {
 
@@ -19,36 +22,37 @@ WsqHuffmanTable wsq_build_huffman(const std::array<std::uint64_t, 256>& frequenc
     std::array<int, 257> size{};
     std::array<int, 257> next{};
     next.fill(-1);
-    for (;;) {
-        // The two least frequent trees; ties go to the larger symbol, as in Annex K.
-        int least = -1;
-        int second = -1;
-        for (int i = 0; i < 257; ++i) {
-            if (frequency[static_cast<std::size_t>(i)] == 0) {
-                continue;
-            }
-            const auto f = frequency[static_cast<std::size_t>(i)];
-            if (least < 0 || f <= frequency[static_cast<std::size_t>(least)]) {
-                second = least;
-                least = i;
-            } else if (second < 0 || f <= frequency[static_cast<std::size_t>(second)]) {
-                second = i;
-            }
+    // The trees by frequency, the least on top; ties go to the larger symbol, as in Annex K.
+    struct Tree {
+        std::uint64_t frequency;
+        int symbol;
+    };
+    const auto after = [](const Tree& a, const Tree& b) {
+        return a.frequency > b.frequency || (a.frequency == b.frequency && a.symbol < b.symbol);
+    };
+    std::vector<Tree> heap;
+    heap.reserve(frequency.size());
+    for (int i = 0; i < 257; ++i) {
+        if (frequency[static_cast<std::size_t>(i)] != 0) {
+            heap.push_back({frequency[static_cast<std::size_t>(i)], i});
         }
-        if (second < 0) {
-            break;
-        }
-        frequency[static_cast<std::size_t>(second)] += frequency[static_cast<std::size_t>(least)];
-        frequency[static_cast<std::size_t>(least)] = 0;
+    }
+    std::priority_queue<Tree, std::vector<Tree>, decltype(after)> trees(after, std::move(heap));
+    while (trees.size() > 1) {
+        const Tree least = trees.top();
+        trees.pop();
+        const Tree second = trees.top();
+        trees.pop();
+        trees.push({second.frequency + least.frequency, second.symbol});
         // Every symbol of both trees goes one level deeper; the lesser tree joins the other.
-        int i = second;
+        int i = second.symbol;
         ++size[static_cast<std::size_t>(i)];
         while (next[static_cast<std::size_t>(i)] >= 0) {
             i = next[static_cast<std::size_t>(i)];
             ++size[static_cast<std::size_t>(i)];
         }
-        next[static_cast<std::size_t>(i)] = least;
-        i = least;
+        next[static_cast<std::size_t>(i)] = least.symbol;
+        i = least.symbol;
         ++size[static_cast<std::size_t>(i)];
         while (next[static_cast<std::size_t>(i)] >= 0) {
             i = next[static_cast<std::size_t>(i)];

@@ -114,131 +114,193 @@ SynthesisFilters synthesis_filters(const WsqFilters& filters)
     return synthesis;
 }
 
-// Views one line of samples: `count` of them, `step` apart.
-struct Line {
-    float* first;
-    std::ptrdiff_t step;
-    std::ptrdiff_t count;
+// One pass along an axis of n lines as weighted sums: output line j is the sum of
+// weights[t] * (input line sources[t]) for t in first[j]..first[j + 1], in that order.
+struct LinePlan {
+    LinePlan(std::ptrdiff_t lines, std::size_t taps)
+    {
+        first.reserve(static_cast<std::size_t>(lines) + 1);
+        first.push_back(0);
+        weights.reserve(static_cast<std::size_t>(lines) * taps);
+        sources.reserve(weights.capacity());
+    }
 
-    float& operator[](std::ptrdiff_t i) const { return first[i * step]; }
+    std::vector<std::size_t> first;
+    std::vector<double> weights;
+    std::vector<std::ptrdiff_t> sources;
+
+    void add(double weight, std::ptrdiff_t source)
+    {
+        weights.push_back(weight);
+        sources.push_back(source);
+    }
+    void end_line() { first.push_back(weights.size()); }
 };
 
-// Low-pass at even positions, high-pass at odd ones, over the whole-sample symmetric extension.
-void analyse_line(const Line& line, bool inverted, const std::vector<double>& lowpass,
-                  const std::vector<double>& highpass, std::vector<double>& scratch)
+// Low-pass at even positions, high-pass at odd ones, over the whole-sample symmetric extension;
+// inverted, the high-pass half comes first.
+LinePlan analysis_plan(std::ptrdiff_t n, bool inverted, const std::vector<double>& lowpass,
+                       const std::vector<double>& highpass)
 {
-    const std::ptrdiff_t n = line.count;
-    // A tiny picture's deepest subbands hold no samples: nothing to reflect them about.
-    if (n == 0) {
-        return;
-    }
-    const auto lo_half = static_cast<std::ptrdiff_t>(lowpass.size() / 2);
-    const auto hi_half = static_cast<std::ptrdiff_t>(highpass.size() / 2);
-    const std::ptrdiff_t pad = std::max(lo_half, hi_half) + 1;
-    scratch.resize(static_cast<std::size_t>(n + 2 * pad));
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        scratch[static_cast<std::size_t>(i + pad)] = line[i];
-    }
-    for (std::ptrdiff_t i = 1; i <= pad; ++i) {
-        scratch[static_cast<std::size_t>(pad - i)] = line[reflect(-i, n)];
-        scratch[static_cast<std::size_t>(pad + n - 1 + i)] = line[reflect(n - 1 + i, n)];
-    }
+    LinePlan plan(n, std::max(lowpass.size(), highpass.size()));
     const std::ptrdiff_t low_count = (n + 1) / 2;
     const std::ptrdiff_t high_count = n / 2;
-    const std::ptrdiff_t low_first = inverted ? high_count : 0;
-    const std::ptrdiff_t high_first = inverted ? 0 : low_count;
-    const double* centre = scratch.data() + pad;
-    for (std::ptrdiff_t i = 0; i < low_count; ++i) {
-        const double* at = centre + 2 * i - lo_half;
-        double sum = 0;
-        for (std::size_t k = 0; k < lowpass.size(); ++k) {
-            sum += lowpass[k] * at[k];
-        }
-        line[low_first + i] = static_cast<float>(sum);
-    }
-    for (std::ptrdiff_t i = 0; i < high_count; ++i) {
-        const double* at = centre + 2 * i + 1 - hi_half;
-        double sum = 0;
-        for (std::size_t k = 0; k < highpass.size(); ++k) {
-            sum += highpass[k] * at[k];
-        }
-        line[high_first + i] = static_cast<float>(sum);
-    }
-}
-
-// The inverse: both bands up-sampled into the line's positions, extended as the analysis
-// extended the line, filtered and added.
-void synthesise_line(const Line& line, bool inverted, const SynthesisFilters& filters, std::vector<double>& low,
-                     std::vector<double>& high)
-{
-    const std::ptrdiff_t n = line.count;
-    if (n == 0) {
-        return;
-    }
-    const auto lo_half = static_cast<std::ptrdiff_t>(filters.lowpass.size() / 2);
-    const auto hi_half = static_cast<std::ptrdiff_t>(filters.highpass.size() / 2);
-    const std::ptrdiff_t pad = std::max(lo_half, hi_half) + 1;
-    const std::ptrdiff_t low_count = (n + 1) / 2;
-    const std::ptrdiff_t high_count = n / 2;
-    const std::ptrdiff_t low_first = inverted ? high_count : 0;
-    const std::ptrdiff_t high_first = inverted ? 0 : low_count;
-    low.resize(static_cast<std::size_t>(n + 2 * pad));
-    high.resize(low.size());
-    const auto place = [&](std::ptrdiff_t i, std::ptrdiff_t at) {
-        const bool even = at % 2 == 0;
-        low[static_cast<std::size_t>(i + pad)] = even ? line[low_first + at / 2] : 0.0;
-        high[static_cast<std::size_t>(i + pad)] = even ? 0.0 : line[high_first + at / 2];
-    };
-    for (std::ptrdiff_t i = 0; i < n; ++i) {
-        place(i, i);
-    }
-    for (std::ptrdiff_t i = 1; i <= pad; ++i) {
-        place(-i, reflect(-i, n));
-        place(n - 1 + i, reflect(n - 1 + i, n));
-    }
-    // Each output takes only the taps that fall on its band's samples: the others meet zeros.
-    for (std::ptrdiff_t m = 0; m < n; ++m) {
-        double sum = 0;
-        // Reflection keeps parity: the low band lies on even positions, the high band on odd ones.
-        const std::size_t low_start = (m - lo_half) % 2 == 0 ? 0 : 1;
-        const std::size_t high_start = (m - hi_half) % 2 != 0 ? 0 : 1;
-        const double* low_at = low.data() + pad + m - lo_half;
-        for (std::size_t k = low_start; k < filters.lowpass.size(); k += 2) {
-            sum += filters.lowpass[k] * low_at[k];
-        }
-        const double* high_at = high.data() + pad + m - hi_half;
-        for (std::size_t k = high_start; k < filters.highpass.size(); k += 2) {
-            sum += filters.highpass[k] * high_at[k];
-        }
-        line[m] = static_cast<float>(sum);
-    }
-}
-
-// Rows first, then columns, over one split's region.
-template <typename Transform>
-void each_line(std::vector<float>& samples, std::int32_t width, const WsqSplit& split, Transform&& transform,
-               bool rows_first)
-{
-    const WsqRegion& r = split.region;
-    float* origin = samples.data() + static_cast<std::ptrdiff_t>(r.y) * width + r.x;
-    const auto rows = [&] {
-        for (std::int32_t y = 0; y < r.height; ++y) {
-            transform(Line{origin + static_cast<std::ptrdiff_t>(y) * width, 1, r.width}, split.invert_x);
+    const auto band = [&](const std::vector<double>& taps, std::ptrdiff_t count, std::ptrdiff_t offset) {
+        const auto half = static_cast<std::ptrdiff_t>(taps.size() / 2);
+        for (std::ptrdiff_t i = 0; i < count; ++i) {
+            for (std::size_t k = 0; k < taps.size(); ++k) {
+                plan.add(taps[k], reflect(2 * i + offset - half + static_cast<std::ptrdiff_t>(k), n));
+            }
+            plan.end_line();
         }
     };
-    const auto columns = [&] {
-        for (std::int32_t x = 0; x < r.width; ++x) {
-            transform(Line{origin + x, width, r.height}, split.invert_y);
-        }
-    };
-    if (rows_first) {
-        rows();
-        columns();
+    if (inverted) {
+        band(highpass, high_count, 1);
+        band(lowpass, low_count, 0);
     } else {
-        columns();
-        rows();
+        band(lowpass, low_count, 0);
+        band(highpass, high_count, 1);
+    }
+    return plan;
+}
+
+// The inverse: both bands up-sampled into the line's positions and extended as the analysis
+// extended the line. Each output takes only the taps that fall on its band's samples, low ones on
+// even positions, high ones on odd; the others meet zeros.
+LinePlan synthesis_plan(std::ptrdiff_t n, bool inverted, const SynthesisFilters& filters)
+{
+    LinePlan plan(n, (filters.lowpass.size() + filters.highpass.size() + 1) / 2 + 1);
+    const std::ptrdiff_t low_count = (n + 1) / 2;
+    const std::ptrdiff_t high_count = n / 2;
+    const std::ptrdiff_t low_first = inverted ? high_count : 0;
+    const std::ptrdiff_t high_first = inverted ? 0 : low_count;
+    const auto band = [&](std::ptrdiff_t m, const std::vector<double>& taps, std::ptrdiff_t parity,
+                          std::ptrdiff_t first) {
+        const auto half = static_cast<std::ptrdiff_t>(taps.size() / 2);
+        for (std::size_t k = 0; k < taps.size(); ++k) {
+            const std::ptrdiff_t at = m - half + static_cast<std::ptrdiff_t>(k);
+            // A line of one sample reflects every position onto its low-pass sample.
+            const std::ptrdiff_t from = reflect(at, n);
+            if ((at & 1) == parity && (from & 1) == parity) {
+                plan.add(taps[k], first + from / 2);
+            }
+        }
+    };
+    for (std::ptrdiff_t m = 0; m < n; ++m) {
+        band(m, filters.lowpass, 0, low_first);
+        band(m, filters.highpass, 1, high_first);
+        plan.end_line();
+    }
+    return plan;
+}
+
+// Lines `length` samples long, `stride` apart.
+struct Lines {
+    float* first;
+    std::ptrdiff_t stride;
+
+    [[nodiscard]] float* operator[](std::ptrdiff_t i) const { return first + i * stride; }
+};
+
+// `Count` samples from x on of output line j, the sums held while their taps are added.
+template <std::ptrdiff_t Count>
+void sum_at(const LinePlan& plan, std::size_t j, const Lines& in, float* target, std::ptrdiff_t x)
+{
+    std::array<double, Count> sum{};
+    for (std::size_t t = plan.first[j]; t < plan.first[j + 1]; ++t) {
+        const double weight = plan.weights[t];
+        const float* source = in[plan.sources[t]] + x;
+        // Unrolled, the sums stay in registers from tap to tap.
+#pragma GCC unroll 8
+        for (std::size_t i = 0; i < sum.size(); ++i) {
+            sum[i] += weight * source[i];
+        }
+    }
+    for (std::size_t i = 0; i < sum.size(); ++i) {
+        target[x + static_cast<std::ptrdiff_t>(i)] = static_cast<float>(sum[i]);
     }
 }
+
+// Output line by output line, eight samples side by side at a time, so that every step of the
+// sums is one sweep along memory.
+void run_plan(const LinePlan& plan, const Lines& in, const Lines& out, std::ptrdiff_t length)
+{
+    constexpr std::ptrdiff_t chunk = 8;
+    for (std::size_t j = 0; j + 1 < plan.first.size(); ++j) {
+        float* target = out[static_cast<std::ptrdiff_t>(j)];
+        std::ptrdiff_t x = 0;
+        for (; x + chunk <= length; x += chunk) {
+            sum_at<chunk>(plan, j, in, target, x);
+        }
+        for (; x < length; ++x) {
+            sum_at<1>(plan, j, in, target, x);
+        }
+    }
+}
+
+// Copies a rows x columns block to its transpose, tile by tile to stay within the cache.
+void transpose(const Lines& in, const Lines& out, std::ptrdiff_t rows, std::ptrdiff_t columns)
+{
+    constexpr std::ptrdiff_t tile = 16;
+    for (std::ptrdiff_t y0 = 0; y0 < rows; y0 += tile) {
+        for (std::ptrdiff_t x0 = 0; x0 < columns; x0 += tile) {
+            for (std::ptrdiff_t y = y0; y < std::min(y0 + tile, rows); ++y) {
+                const float* row = in[y];
+                for (std::ptrdiff_t x = x0; x < std::min(x0 + tile, columns); ++x) {
+                    out[x][y] = row[x];
+                }
+            }
+        }
+    }
+}
+
+// Runs the passes of one split over its region, in place, a strip of it at a time so that the
+// strip and its result stay in the cache: along y directly, along x through the strip's
+// transpose, whose lines are the region's columns.
+class SplitPasses {
+public:
+    SplitPasses(std::vector<float>& samples, std::int32_t width, const WsqRegion& region)
+        : m_region{samples.data() + static_cast<std::ptrdiff_t>(region.y) * width + region.x, width},
+          m_width(region.width), m_height(region.height)
+    {
+    }
+
+    void along_y(const LinePlan& plan, std::vector<float>& scratch) const
+    {
+        scratch.resize(static_cast<std::size_t>(strip * m_height));
+        for (std::ptrdiff_t x = 0; x < m_width; x += strip) {
+            const std::ptrdiff_t length = std::min(strip, m_width - x);
+            const Lines in{m_region.first + x, m_region.stride};
+            const Lines result{scratch.data(), length};
+            run_plan(plan, in, result, length);
+            for (std::ptrdiff_t y = 0; y < m_height; ++y) {
+                std::copy(result[y], result[y] + length, in[y]);
+            }
+        }
+    }
+
+    void along_x(const LinePlan& plan, std::vector<float>& scratch) const
+    {
+        const auto size = static_cast<std::size_t>(strip * m_width);
+        scratch.resize(2 * size);
+        for (std::ptrdiff_t y = 0; y < m_height; y += strip) {
+            const std::ptrdiff_t length = std::min(strip, m_height - y);
+            const Lines in{m_region[y], m_region.stride};
+            const Lines columns{scratch.data(), length};
+            const Lines result{scratch.data() + size, length};
+            transpose(in, columns, length, m_width);
+            run_plan(plan, columns, result, length);
+            transpose(result, in, m_width, length);
+        }
+    }
+
+private:
+    static constexpr std::ptrdiff_t strip = 64;
+
+    Lines m_region;
+    std::ptrdiff_t m_width;
+    std::ptrdiff_t m_height;
+};
 
 } // namespace
 
@@ -305,23 +367,22 @@ void wsq_analyse(std::vector<float>& samples, std::int32_t width, const WsqLayou
 {
     const auto lowpass = whole_filter(filters.lowpass);
     const auto highpass = whole_filter(filters.highpass);
-    std::vector<double> scratch;
+    std::vector<float> scratch;
     for (const WsqSplit& split : layout.splits) {
-        each_line(
-            samples, width, split,
-            [&](const Line& line, bool inverted) { analyse_line(line, inverted, lowpass, highpass, scratch); }, true);
+        const SplitPasses passes(samples, width, split.region);
+        passes.along_x(analysis_plan(split.region.width, split.invert_x, lowpass, highpass), scratch);
+        passes.along_y(analysis_plan(split.region.height, split.invert_y, lowpass, highpass), scratch);
     }
 }
 
 void wsq_synthesise(std::vector<float>& samples, std::int32_t width, const WsqLayout& layout, const WsqFilters& filters)
 {
     const SynthesisFilters synthesis = synthesis_filters(filters);
-    std::vector<double> low;
-    std::vector<double> high;
+    std::vector<float> scratch;
     for (auto split = layout.splits.rbegin(); split != layout.splits.rend(); ++split) {
-        each_line(
-            samples, width, *split,
-            [&](const Line& line, bool inverted) { synthesise_line(line, inverted, synthesis, low, high); }, false);
+        const SplitPasses passes(samples, width, split->region);
+        passes.along_y(synthesis_plan(split->region.height, split->invert_y, synthesis), scratch);
+        passes.along_x(synthesis_plan(split->region.width, split->invert_x, synthesis), scratch);
     }
 }
 

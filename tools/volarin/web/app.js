@@ -349,6 +349,247 @@ function setUpCapture() {
   });
 }
 
+// --- Recognition -------------------------------------------------------------------------
+
+// Names come from people: every one of them reaches the page through textContent or a
+// property, never through markup.
+
+const picture = (id) => `/api/pictures/${id}.png`;
+const decimal = (value) => Number(value).toPrecision(3);
+
+function status(element, text, tone = '') {
+  element.textContent = text;
+  element.className = `status ${tone}`;
+}
+
+let recognising = false;
+
+function setRecognising(busy, enrolling = false) {
+  recognising = busy;
+  for (const id of ['enrol-start', 'verify', 'identify']) {
+    $(id).disabled = busy;
+  }
+  $('enrol-stop').disabled = !enrolling;
+}
+
+async function refreshGallery() {
+  let gallery;
+  try {
+    gallery = await api('/api/gallery');
+  } catch (error) {
+    if (error.status === 409) {
+      $('recognition-off').hidden = false;
+      $('recognition-body').hidden = true;
+    } else {
+      status($('match-status'), error.message, 'bad');
+    }
+    return;
+  }
+  $('recognition-off').hidden = true;
+  $('recognition-body').hidden = false;
+  $('gallery-folder').textContent = `gallery ${gallery.folder}`;
+  $('gallery-count').textContent = `(${gallery.names.length} name${gallery.names.length === 1 ? '' : 's'})`;
+  const table = $('gallery-names');
+  table.replaceChildren();
+  const select = $('verify-name');
+  const chosen = select.value;
+  select.replaceChildren();
+  for (const entry of gallery.names) {
+    fact(table, entry.name, `${entry.views} view${entry.views === 1 ? '' : 's'}`);
+    const option = document.createElement('option');
+    option.value = entry.name;
+    option.textContent = entry.name;
+    select.appendChild(option);
+  }
+  if (gallery.names.some((entry) => entry.name === chosen)) {
+    select.value = chosen;
+  }
+  if (!recognising) {
+    $('verify').disabled = gallery.names.length === 0;
+    $('identify').disabled = gallery.names.length === 0;
+  }
+}
+
+// One line per stage, as `volarin enrol` prints them.
+function stageText(event) {
+  const capture = `Capture ${event.capture} of ${event.captures}`;
+  const retries = `(${event.retries_left} ${event.retries_left === 1 ? 'retry' : 'retries'} left)`;
+  switch (event.stage) {
+    case 'capture': return `${capture}: place the finger on the scanner`;
+    case 'quality': return `  attempt ${event.attempt}: quality ${event.quality}, ${event.feedback}`;
+    case 'lift': return 'Lift the finger from the scanner';
+    case 'refused': return event.refusal === 'mismatch'
+      ? `${capture} refused: it does not match the captures before it (score ${decimal(event.score)}, `
+        + `threshold ${decimal(event.threshold)}); place the same finger again, flat ${retries}`
+      : `${capture} refused: no attempt was good enough; place the finger again ${retries}`;
+    default: return `${capture} accepted (${event.minutiae} minutiae`
+      + (event.score === undefined ? ')' : `, score ${decimal(event.score)})`);
+  }
+}
+
+function showStage(event) {
+  for (const item of $('enrol-stages').children) {
+    item.classList.toggle('current', item.dataset.stage === event.stage);
+  }
+  const text = stageText(event);
+  status($('enrol-status'), text.trim(), event.stage === 'refused' ? 'bad' : event.stage === 'accepted' ? 'good' : '');
+  const line = document.createElement('li');
+  line.textContent = text;
+  line.className = event.stage;
+  const log = $('enrol-log');
+  log.appendChild(line);
+  log.scrollTop = log.scrollHeight;
+  if (event.picture !== undefined) {
+    $('enrol-picture').src = picture(event.picture);
+    $('enrol-picture').hidden = false;
+  }
+  if (event.stage === 'accepted' || (event.stage === 'refused' && event.picture !== undefined)) {
+    const thumb = document.createElement('li');
+    thumb.className = event.stage;
+    const image = document.createElement('img');
+    image.src = picture(event.picture);
+    image.alt = `capture ${event.capture}, ${event.stage}`;
+    const caption = document.createElement('span');
+    caption.textContent = `${event.capture}: ${event.stage}`;
+    thumb.append(image, caption);
+    $('enrol-thumbs').appendChild(thumb);
+  }
+}
+
+function clearEnrolment(text) {
+  $('enrol-log').replaceChildren();
+  $('enrol-thumbs').replaceChildren();
+  $('enrol-picture').hidden = true;
+  status($('enrol-status'), text);
+}
+
+function endEnrolment() {
+  for (const item of $('enrol-stages').children) {
+    item.classList.remove('current');
+  }
+  setRecognising(false);
+}
+
+// Shows the enrolment's stages after event `after`, as frames are asked for: until `answered()`
+// tells that this page's own request has had its answer, or, given none, until the enrolment
+// (begun before this page was loaded) no longer runs.
+async function followEnrolment(after, answered) {
+  for (;;) {
+    const last = answered ? answered() : false;
+    const update = await api(`/api/enrol/progress?after=${after}`).catch(() => null);
+    if (update) {
+      update.events.forEach(showStage);
+      after = update.sequence;
+    }
+    if (last || (!answered && update && !update.running)) {
+      return;
+    }
+    if (!update || !update.running) {
+      // Not begun yet, or just ended: its answer is on the way.
+      await sleep(100);
+    }
+  }
+}
+
+// The enrolment answers once it has ended; meanwhile its stages are followed.
+async function enrol(name, captures) {
+  setRecognising(true, true);
+  clearEnrolment('Starting…');
+  const after = (await api('/api/enrol/progress').catch(() => ({ sequence: 0 }))).sequence;
+  let settled = false;
+  const outcome = api('/api/enrol', { name, captures }).then(
+    (result) => ({ result }), (error) => ({ error })).finally(() => { settled = true; });
+  await followEnrolment(after, () => settled);
+  const { result, error } = await outcome;
+  endEnrolment();
+  if (result) {
+    status($('enrol-status'),
+      `Enrolled ${result.name}: ${result.captures} capture${result.captures === 1 ? '' : 's'}, `
+      + `${result.refused} refused`, 'good');
+    $('enrol-name').value = '';
+  } else {
+    status($('enrol-status'), error.message, error.status === 409 ? '' : 'bad');
+  }
+  await refreshGallery();
+  if (result) {
+    $('verify-name').value = result.name;
+  }
+}
+
+// An enrolment that runs as the page loads (begun before a reload, or in another tab) is shown,
+// and can be stopped, here too.
+async function joinEnrolment() {
+  const progress = await api('/api/enrol/progress').catch(() => null);
+  if (!progress || !progress.running) {
+    return;
+  }
+  setRecognising(true, true);
+  clearEnrolment('');
+  progress.events.forEach(showStage);
+  await followEnrolment(progress.sequence, null);
+  endEnrolment();
+  status($('enrol-status'), 'The enrolment has ended; the gallery shows whether it was saved');
+  await refreshGallery();
+}
+
+function showMatch(result, identified) {
+  $('match-picture').src = picture(result.picture);
+  $('match-score').textContent = identified
+    ? (result.candidates.length ? decimal(result.candidates[0].score) : '–')
+    : decimal(result.score);
+  $('match-threshold').textContent = decimal(result.threshold);
+  $('match-minutiae').textContent = String(result.minutiae);
+  const decision = $('decision');
+  const found = identified ? result.candidates.length > 0 : result.match;
+  decision.className = `decision ${found ? 'good' : 'poor'}`;
+  decision.textContent = identified
+    ? (found ? `Identified: ${result.candidates[0].name}` : `No name of the ${result.searched} matches`)
+    : (found ? `Match: ${result.name}` : `No match: not ${result.name}`);
+  const table = $('candidates');
+  const body = table.tBodies[0];
+  body.replaceChildren();
+  if (identified) {
+    result.candidates.forEach((candidate, index) => {
+      const row = body.insertRow();
+      row.insertCell().textContent = String(index + 1);
+      row.insertCell().textContent = candidate.name;
+      row.insertCell().textContent = decimal(candidate.score);
+    });
+  }
+  table.hidden = !identified || result.candidates.length === 0;
+  $('match-result').hidden = false;
+}
+
+async function recognise(path, body, identified) {
+  setRecognising(true);
+  status($('match-status'), 'Place the finger on the scanner');
+  try {
+    const result = await api(path, body);
+    showMatch(result, identified);
+    status($('match-status'), '');
+  } catch (error) {
+    status($('match-status'), error.message, 'bad');
+  }
+  setRecognising(false);
+  await refreshGallery();
+}
+
+function setUpRecognition() {
+  $('enrol-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    enrol($('enrol-name').value, Number($('enrol-captures').value));
+  });
+  $('enrol-stop').addEventListener('click', async () => {
+    $('enrol-stop').disabled = true;
+    await api('/api/enrol/stop', {}).catch((error) => status($('enrol-status'), error.message, 'bad'));
+  });
+  $('verify-form').addEventListener('submit', (event) => {
+    event.preventDefault();
+    recognise('/api/verify', { name: $('verify-name').value }, false);
+  });
+  $('identify').addEventListener('click', () => recognise('/api/identify', {}, true));
+}
+
 // --- Memory ------------------------------------------------------------------------------
 
 function parseNumber(text) {
@@ -507,6 +748,14 @@ async function start() {
   setUpSettings();
   setUpCapture();
   setUpMemory();
+  setUpRecognition();
+  // The gallery needs no scanner, whose requests wait while an enrolment runs: it comes first,
+  // so that a running enrolment shows, and can be stopped, at once.
+  refreshGallery().then(() => {
+    if (!$('recognition-body').hidden) {
+      joinEnrolment();
+    }
+  });
   await refreshState();
   readPage(0);
   live();

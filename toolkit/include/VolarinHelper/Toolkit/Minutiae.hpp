@@ -62,9 +62,9 @@ inline constexpr std::int32_t GreatestMinutiaeResolutionPpi = 2000;
 /// the resolution beyond what the pixels show. On the way the image is split into the finger and
 /// the empty glass, the ridges' orientation and frequency are measured block by block, the
 /// ridges are filtered along their own orientation and frequency, binarised and thinned, and the
-/// skeleton's endings and forks are found; those near the finger's edge, in blocks whose ridges
-/// cannot be trusted, and those that mark spurs, short ridges, bridges, broken ridges or
-/// clusters are left out.
+/// skeleton's endings and forks are found; those near the finger's edge or the picture's border
+/// (within about a ridge period), in blocks whose ridges cannot be trusted, and those that mark
+/// spurs, short ridges, bridges, broken ridges or clusters are left out.
 ///
 /// Placement and direction are those of Minutia (ISO/IEC 19794-2:2005). An image with no finger
 /// on it, an empty one included, gives a template without minutiae.
