@@ -202,7 +202,7 @@ struct LocalBlock {
     double orientation = 0;   // of the gradients, across the ridges
     double certainty = 0;     // 1 - the least over the greatest eigenvalue of the gradients' covariance
     double clarity = 0;       // 1 - the share of pixels on the wrong side of the ridge/valley threshold
-    double concentration = 0; // the share of the profile's spectrum in its strongest frequency
+    double concentration = 0; // the share of the profile's power in its strongest frequency
 };
 
 // Each measure's mean, deviation and, for some, the area of good blocks in mm².
@@ -395,7 +395,7 @@ LocalBlock local_block_at(const detail::Plane<float>& grey, int left, int top, s
                                      static_cast<double>(wrong[1]) / std::max(1, pixels[1]));
     }
 
-    // Concentration: the strongest frequency, with a share of its neighbours, over the spectrum;
+    // Concentration: the strongest frequency, with a share of its neighbours, over all frequencies' power;
     // a profile that only slopes has none to speak of. The strongest may be the highest, 16, whose
     // upper neighbour 17 mirrors 15.
     std::array<double, frequencies + 3> amplitude{};

@@ -21,7 +21,7 @@ constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
 // Lengths in ridge periods, so that they hold for coarse and fine ridges alike.
 constexpr double direction_reach = 1.1; // how far along a ridge its direction is read
 constexpr double spur_length = 0.8;     // a branch this short ending free is a spur
-constexpr double island_length = 1.0;   // a ridge this short with two free ends is a speck
+constexpr double island_length = 1.0;   // a ridge this short with two free ends is a fleck
 constexpr double bridge_length = 0.5;   // two forks this close on one ridge are a bridge or a lake
 constexpr double break_gap = 1.0;       // two endings facing each other this close are a break
 constexpr double pair_gap = 0.5;        // an ending and a fork this close are one flaw
@@ -404,7 +404,7 @@ private:
         }
     }
 
-    // Spurs and specks from the endings' walks, bridges and lakes from the forks'.
+    // Spurs and flecks from the endings' walks, bridges and lakes from the forks'.
     void remove_structural_flaws()
     {
         std::vector<std::pair<std::size_t, CandidateFate>> flawed;
@@ -416,7 +416,7 @@ private:
                     if (trace.stop == Stop::Fork && trace.steps <= spur_length * candidate.period) {
                         flaw = CandidateFate::Spur;
                     } else if (trace.stop == Stop::Ending && trace.steps <= island_length * candidate.period) {
-                        flaw = CandidateFate::Speck;
+                        flaw = CandidateFate::Fleck;
                     }
                 } else if (trace.stop == Stop::Fork && trace.steps > 2 &&
                            trace.steps <= bridge_length * candidate.period) {

@@ -318,7 +318,7 @@ void peel_unreliable_rim(RidgeAnalysis& analysis)
                 const RidgeBlock& block = analysis.block(column, row);
                 const int neighbours = (foreground(column - 1, row) ? 1 : 0) + (foreground(column + 1, row) ? 1 : 0) +
                                        (foreground(column, row - 1) ? 1 : 0) + (foreground(column, row + 1) ? 1 : 0);
-                // A block with one neighbour on the finger or none is a speck the peeling left.
+                // A block with one neighbour on the finger or none is a fleck the peeling left.
                 if (block.foreground && ((neighbours < 4 && block.reliability < threshold) || neighbours < 2)) {
                     peeled.push_back(static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
                                      static_cast<std::size_t>(column));

@@ -26,7 +26,7 @@ enum class CandidateFate : std::uint8_t {
     Lone,       // an ending of a single pixel
     Crossing,   // four branches or more: ridges crossing
     Spur,       // a short branch ending free, and its fork
-    Speck,      // a short ridge with two free ends
+    Fleck,      // a short ridge with two free ends
     Bridge,     // two close forks on one ridge: a bridge or a lake
     Break,      // two endings facing each other across a short gap
     Pair,       // an ending right by a fork
