@@ -671,6 +671,8 @@ class RecognitionTests(GalleryServerTest):
         accepted = [event for event in events if event["stage"] == "accepted"]
         self.assertNotIn("score", accepted[0])
         self.assertGreaterEqual(accepted[1]["score"], accepted[1]["threshold"])
+        # The page shows the terminal's words for each stage.
+        self.assertEqual(accepted[1]["line"], f"capture 2 of 2 accepted ({accepted[1]['minutiae']} minutiae)")
         size = (320, 480)
         self.assertEqual(self.picture_size(accepted[1]["picture"]), size)
         self.assertTrue(os.path.isfile(os.path.join(self.gallery, "ann.fmr")))

@@ -78,33 +78,6 @@ std::string checked_name(const std::string& name)
     }
 }
 
-// What the person is told at each stage, one line each.
-std::string stage_line(const Toolkit::EnrolProgress& progress)
-{
-    std::string capture = "capture " + std::to_string(progress.Capture) + " of " + std::to_string(progress.Captures);
-    const std::string retries = " (" + std::to_string(progress.RetriesLeft) + " retries left)";
-    switch (progress.Stage) {
-    case Toolkit::EnrolStage::Capture:
-        return capture + ": place the finger on the scanner";
-    case Toolkit::EnrolStage::Quality:
-        return "  attempt " + std::to_string(progress.Attempt->Attempt) + ": quality " +
-               std::to_string(progress.Attempt->Quality.Score) + ", " +
-               Toolkit::DescribeFeedback(progress.Attempt->Quality.Feedback);
-    case Toolkit::EnrolStage::Lift:
-        return "lift the finger from the scanner";
-    case Toolkit::EnrolStage::Refused:
-        return capture +
-               (progress.Refusal == Toolkit::EnrolRefusal::Mismatch
-                    ? " refused: it does not match the captures before it (score " + decimal_text(progress.Score) +
-                          "); place the same finger again, flat"
-                    : " refused: no attempt was good enough; place the finger again") +
-               retries;
-    case Toolkit::EnrolStage::Accepted:
-        return capture + " accepted (" + std::to_string(progress.Minutiae->Minutiae.size()) + " minutiae)";
-    }
-    return capture;
-}
-
 void run_enrol(const EnrolCommandOptions& options, Session& session)
 {
     Console& console = session.console;
@@ -128,7 +101,7 @@ void run_enrol(const EnrolCommandOptions& options, Session& session)
     Toolkit::EnrolStage stage = Toolkit::EnrolStage::Capture;
     enrol.Progress = [&](const Toolkit::EnrolProgress& progress) {
         stage = progress.Stage;
-        console.err << stage_line(progress) << '\n' << std::flush;
+        console.err << enrolment_stage_line(progress) << '\n' << std::flush;
     };
     Toolkit::Enrolment enrolment;
     try {
@@ -231,6 +204,32 @@ void add_verify_command(CLI::App& app, Session& session)
 }
 
 } // namespace
+
+std::string enrolment_stage_line(const Toolkit::EnrolProgress& progress)
+{
+    std::string capture = "capture " + std::to_string(progress.Capture) + " of " + std::to_string(progress.Captures);
+    const std::string retries = " (" + std::to_string(progress.RetriesLeft) + " retries left)";
+    switch (progress.Stage) {
+    case Toolkit::EnrolStage::Capture:
+        return capture + ": place the finger on the scanner";
+    case Toolkit::EnrolStage::Quality:
+        return "  attempt " + std::to_string(progress.Attempt->Attempt) + ": quality " +
+               std::to_string(progress.Attempt->Quality.Score) + ", " +
+               Toolkit::DescribeFeedback(progress.Attempt->Quality.Feedback);
+    case Toolkit::EnrolStage::Lift:
+        return "lift the finger from the scanner";
+    case Toolkit::EnrolStage::Refused:
+        return capture +
+               (progress.Refusal == Toolkit::EnrolRefusal::Mismatch
+                    ? " refused: it does not match the captures before it (score " + decimal_text(progress.Score) +
+                          "); place the same finger again, flat"
+                    : " refused: no attempt was good enough; place the finger again") +
+               retries;
+    case Toolkit::EnrolStage::Accepted:
+        return capture + " accepted (" + std::to_string(progress.Minutiae->Minutiae.size()) + " minutiae)";
+    }
+    return capture;
+}
 
 Toolkit::Identification identify_on_scanner(const DeviceOptions& device_options, const std::string& timeout_text,
                                             const Toolkit::Gallery& gallery, double false_match_rate, Session& session)

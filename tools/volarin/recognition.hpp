@@ -26,4 +26,8 @@ namespace volarin {
                                                                          const VolarinHelper::Toolkit::Gallery& gallery,
                                                                          double false_match_rate, Session& session);
 
+// What the person is told at a stage of an enrolment, one line: the terminal's live lines and
+// the page's log say the same (enrolment_commands.cpp).
+[[nodiscard]] std::string enrolment_stage_line(const VolarinHelper::Toolkit::EnrolProgress& progress);
+
 } // namespace volarin

@@ -660,7 +660,8 @@ void ServeApi::install_recognition(http::Routes& routes)
                         json event = {{"stage", stage_name(progress.Stage)},
                                       {"capture", progress.Capture},
                                       {"captures", progress.Captures},
-                                      {"retries_left", progress.RetriesLeft}};
+                                      {"retries_left", progress.RetriesLeft},
+                                      {"line", enrolment_stage_line(progress)}};
                         if (progress.Attempt != nullptr) {
                             attempt = progress.Attempt->Image;
                             event["attempt"] = progress.Attempt->Attempt;

@@ -410,28 +410,12 @@ async function refreshGallery() {
   }
 }
 
-// One line per stage, as `volarin enrol` prints them.
-function stageText(event) {
-  const capture = `Capture ${event.capture} of ${event.captures}`;
-  const retries = `(${event.retries_left} ${event.retries_left === 1 ? 'retry' : 'retries'} left)`;
-  switch (event.stage) {
-    case 'capture': return `${capture}: place the finger on the scanner`;
-    case 'quality': return `  attempt ${event.attempt}: quality ${event.quality}, ${event.feedback}`;
-    case 'lift': return 'Lift the finger from the scanner';
-    case 'refused': return event.refusal === 'mismatch'
-      ? `${capture} refused: it does not match the captures before it (score ${decimal(event.score)}, `
-        + `threshold ${decimal(event.threshold)}); place the same finger again, flat ${retries}`
-      : `${capture} refused: no attempt was good enough; place the finger again ${retries}`;
-    default: return `${capture} accepted (${event.minutiae} minutiae`
-      + (event.score === undefined ? ')' : `, score ${decimal(event.score)})`);
-  }
-}
-
 function showStage(event) {
   for (const item of $('enrol-stages').children) {
     item.classList.toggle('current', item.dataset.stage === event.stage);
   }
-  const text = stageText(event);
+  // The server's words, as `volarin enrol` prints them.
+  const text = event.line;
   status($('enrol-status'), text.trim(), event.stage === 'refused' ? 'bad' : event.stage === 'accepted' ? 'good' : '');
   const line = document.createElement('li');
   line.textContent = text;
