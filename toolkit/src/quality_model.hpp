@@ -1,5 +1,5 @@
 // NFIQ 2's unified score as boosted regression trees over AssessQuality's features, fitted on the
-// tuning half of the calibration set (48 features) by `FINGERPRINT_QUALITY_FIT=1 scripts/fingerprint-quality`.
+// tuning half of the calibration set (79 features) by `FINGERPRINT_QUALITY_FIT=1 scripts/fingerprint-quality`.
 // Made by that command; not edited by hand.
 #pragma once
 
@@ -8,7 +8,7 @@
 
 namespace VolarinHelper::Toolkit::detail {
 
-inline constexpr std::size_t score_features = 48;
+inline constexpr std::size_t score_features = 79;
 inline constexpr std::size_t score_tree_depth = 3;
 inline constexpr std::size_t score_tree_splits = (1U << score_tree_depth) - 1;
 
