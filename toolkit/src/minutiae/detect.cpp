@@ -31,7 +31,9 @@ constexpr double edge_margin = 0.5;     // minutiae this near the finger's edge 
 // Within this of the picture's border the ridge filter reads the border's copy of the edge
 // pixels, which joins and breaks ridges.
 constexpr double border_margin = 1.0;
-constexpr double fade_reach = 2.0; // an ending whose ridge would leave the finger this soon fades
+// An ending whose ridge would leave the finger this soon fades; farther, true endings near the
+// rim are as many as fading ridges.
+constexpr double fade_reach = 1.0;
 // Minutiae in blocks less reliable than this are noise.
 constexpr double least_reliability = 0.2;
 
