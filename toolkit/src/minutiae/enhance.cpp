@@ -22,7 +22,7 @@ constexpr int period_bins = static_cast<int>((longest_ridge_period - shortest_ri
 // clearly one way a narrower one, which keeps two close minutiae apart in place of smoothing
 // them into one ridge. Across them a wave whose envelope holds about two ridges.
 constexpr double along_deviation = 3.5;
-constexpr double coherent_along_deviation = 2.5;
+constexpr double coherent_along_deviation = 2.25;
 constexpr double coherent_ridges = 0.7;
 constexpr int along_reach = 7;
 constexpr double across_share = 0.45; // of the period
@@ -33,7 +33,7 @@ constexpr double clear_ridges = 0.7;
 // Where ridges are thinner than their valleys, a pixel darker than the mean round it counts as
 // ridge where the filter leaves it under 0 by less than this share of the block's swing, in
 // blocks at least this reliable: in poorer ones the grey levels are noise as often as ridge.
-constexpr double faint_ridge = 0.3;
+constexpr double faint_ridge = 0.6;
 constexpr double faint_ridge_reliability = 0.5;
 // The rim: blocks under this reliability, or under this share of the finger's median, at most
 // this many layers.
