@@ -88,42 +88,58 @@ void Scene::apply_condition(Condition condition, Random& random)
     case Condition::normal:
         break;
     case Condition::partial: {
-        // Slid off to one side or end, so that a third or more of the contact misses the sensor.
+        // Slid off to one side or end, so that half or more of the contact misses the sensor,
+        // and slipping farther off for most of the exposure.
         const double side = random.uniform() < 0.5 ? -1.0 : 1.0;
+        const double slide = -side * random.uniform(14.0, 20.0);
         if (random.uniform() < 0.6) {
-            m_origin_x = m_width * (0.5 + side * random.uniform(0.42, 0.52));
+            m_origin_x = m_width * (0.5 + side * random.uniform(0.55, 0.63));
+            m_motion_x = slide;
         } else {
-            m_origin_y = m_height * (0.5 + side * random.uniform(0.34, 0.42));
+            m_origin_y = m_height * (0.5 + side * random.uniform(0.42, 0.48));
+            m_motion_y = slide;
         }
+        m_slide_start = 0.0;
+        m_rest_share = 0.15f;
         break;
     }
     case Condition::light:
-        // Barely touching: a small contact of thin, faint ridges.
-        m_inverse_half_width /= 0.6;
-        m_inverse_half_height /= 0.6;
+        // Barely touching: a small contact of thin, faint ridges, broken where the skin does not
+        // reach the glass, a few ridge periods at a time.
+        m_inverse_half_width /= 0.65;
+        m_inverse_half_height /= 0.65;
         m_thickness = -0.4;
         m_ink_scale = 0.4f;
+        m_breaks = SmoothNoise(random.next(), 9.0);
+        m_patches = SmoothNoise(random.next(), 45.0);
+        m_unbroken = 0.1;
         break;
     case Condition::dark:
+        // Pressed hard and exposed long: the ridges spread into the valleys and, in places, run
+        // together.
         m_thickness += 0.3;
         m_valley_ink = 0.8f;
-        m_ridge = std::max(0.0f, m_ridge - 45.0f);
+        m_ridge = std::max(0.0f, m_ridge - 60.0f);
+        m_blots = SmoothNoise(random.next(), 30.0);
+        m_blot_depth = 0.8;
         break;
     case Condition::wet:
-        m_thickness += 0.35;
-        m_softness = 0.8;
+        m_thickness += 0.45;
+        m_softness = 0.9;
         m_valley_ink = 0.2f;
         m_blots = SmoothNoise(random.next(), 22.0);
+        m_blot_depth = 1.8;
         break;
     case Condition::dry:
-        m_thickness -= 0.15;
-        m_ink_scale = 0.85f;
+        m_thickness -= 0.2;
+        m_ink_scale = 0.8f;
         m_breaks = SmoothNoise(random.next(), 3.5);
         m_patches = SmoothNoise(random.next(), 45.0);
+        m_unbroken = -0.1;
         break;
     case Condition::moving: {
         const double direction = random.uniform(0.0, std::numbers::pi);
-        const double length = random.uniform(16.0, 24.0);
+        const double length = random.uniform(20.0, 30.0);
         m_motion_x = length * std::cos(direction);
         m_motion_y = length * std::sin(direction);
         break;
@@ -253,14 +269,15 @@ float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
     const double ridge =
         m_master->ridges.sample(finger.x + Master::width * 0.5 - 0.5, finger.y + Master::height * 0.5 - 0.5);
     double level = ridge + m_thickness - 0.25 * (1.0 - contact);
-    if (m_condition == Condition::wet) {
-        // Moist blots where the ridges run together into one dark patch.
-        level += 1.6 * std::clamp(m_blots(sensor_x, sensor_y) * 1.8 + 0.05, 0.0, 1.0);
+    if (m_blot_depth > 0.0) {
+        // Blots where the ridges run together into one dark patch.
+        level += m_blot_depth * std::clamp(m_blots(sensor_x, sensor_y) * 1.8 + 0.05, 0.0, 1.0);
     }
     float share = smoothstep(-m_softness, m_softness, level);
-    if (m_condition == Condition::dry) {
-        // Broken ridges, more of them where the skin is driest.
-        share *= smoothstep(-0.2, 0.35, m_breaks(sensor_x, sensor_y) + 0.45 * m_patches(sensor_x, sensor_y));
+    if (m_condition == Condition::dry || m_condition == Condition::light) {
+        // Broken ridges, more of them where the skin is driest or touches least.
+        share *=
+            smoothstep(-0.2, 0.35, m_breaks(sensor_x, sensor_y) + 0.45 * m_patches(sensor_x, sensor_y) + m_unbroken);
     }
     share = m_valley_ink + (1.0f - m_valley_ink) * share;
     return share * m_ink_scale * contact * slow.contrast;
@@ -268,16 +285,20 @@ float Scene::ink(double sensor_x, double sensor_y, const Slow& slow) const
 
 float Scene::condition_ink(double sensor_x, double sensor_y, const Slow& slow) const
 {
-    if (m_condition != Condition::moving) {
+    if (m_motion_x == 0.0 && m_motion_y == 0.0) {
         return ink(sensor_x, sensor_y, slow);
     }
-    // The exposure saw the finger at every point of its slide.
+    // The exposure saw the finger at every point of its slide, and where it rested before it.
     float sum = 0.0f;
     for (int sample = 0; sample < smear_samples; ++sample) {
-        const double t = static_cast<double>(sample) / (smear_samples - 1) - 0.5;
+        const double t = static_cast<double>(sample) / (smear_samples - 1) + m_slide_start;
         sum += ink(sensor_x + t * m_motion_x, sensor_y + t * m_motion_y, slow);
     }
-    return sum / smear_samples;
+    const float slid = sum / smear_samples;
+    if (m_rest_share == 0.0f) {
+        return slid;
+    }
+    return m_rest_share * ink(sensor_x, sensor_y, slow) + (1.0f - m_rest_share) * slid;
 }
 
 void Scene::draw_row(int y, int first_column, std::span<float> row)

@@ -81,10 +81,16 @@ private:
     float m_ink_scale = 1.0f;
     float m_valley_ink = 0.0f; // ink in the valleys inside the contact area
     SmoothNoise m_blots{0, 22.0};
+    double m_blot_depth = 0.0; // how far the blots push the ridges into the valleys
     SmoothNoise m_breaks{0, 3.5};
     SmoothNoise m_patches{0, 45.0};
+    double m_unbroken = 0.0; // the higher, the fewer breaks
     double m_motion_x = 0.0; // the slide, from one end of the smear to the other
     double m_motion_y = 0.0;
+    // Where the slide starts, as a share of it, from the finger's placement (where its minutiae
+    // are told to be): a moving finger's placement is the middle of its smear.
+    double m_slide_start = -0.5;
+    float m_rest_share = 0.0f; // of the exposure, spent at the placement before the slide
     // The patch: grid rows m_patch_row and the one below, columns m_patch_column on.
     int m_patch_row = -1;
     int m_patch_column = 0;
