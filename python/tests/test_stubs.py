@@ -91,6 +91,9 @@ def test_docstrings_speak_python() -> None:
     assert "max_attempts" in auto_capture and "MaxAttempts" not in auto_capture
     assert "True when a finger came" in (inspect.getdoc(volarinhelper.wait_for_finger) or "")
     assert "Device.is_finger_present" in (inspect.getdoc(volarinhelper.wait_for_finger) or "")
+    # Python has no stop token to point to: Ctrl-C stops a wait.
+    for function in (volarinhelper.wait_for_finger, volarinhelper.auto_capture):
+        assert "options.stop" not in (inspect.getdoc(function) or "")
 
 
 def test_the_stub_carries_the_modules_docstrings() -> None:

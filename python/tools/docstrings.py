@@ -60,6 +60,12 @@ def python_text(text: str) -> str:
     return re.sub(r"`?\b(?:std::nullopt|nullptr)\b`?", "None", text)
 
 
+def without_stop_token(text: str) -> str:
+    """C++'s own way to stop a wait left out: Python has no stop token (Ctrl-C stops a wait)."""
+    text = re.sub(r";\s+stop it from another thread\s+through `options\.Stop`\.", ".", text)
+    return re.sub(r"([^,:]+), ([^,]+) and the stop token", r"\1 and \2", text)
+
+
 def render(lines: list[str]) -> str:
     """A Doxygen block as a docstring: the description, then its sections."""
     description: list[str] = []
@@ -82,9 +88,10 @@ def render(lines: list[str]) -> str:
             description.append(line.strip())
         else:
             current.append(line.strip())
-    text = re.sub(r"\n{3,}", "\n\n", "\n".join(description).strip())
+    text = re.sub(r"\n{3,}", "\n\n", without_stop_token("\n".join(description).strip()))
     for title, entries in sections.items():
-        lines = [" ".join(entry) for entry in entries]  # type: ignore[arg-type]
+        lines = [without_stop_token(" ".join(entry)) for entry in entries]  # type: ignore[arg-type]
+        lines = [line for line in lines if "`options.Stop`" not in line]
         if title == "Raises":
             # "@throws A, B what happened": every name before the text, which may continue the
             # list of names on the next line.

@@ -30,7 +30,7 @@ ANGLE = 22.5
 # A false minutia this near a true one is a misplaced or doubled one rather than noise; a missed
 # true one with a candidate no nearer is lost to the skeleton, not to a check.
 NEAR = 16.0
-FATES = ["lone", "crossing", "spur", "fleck", "bridge", "break", "pair", "edge", "unreliable", "runs-off", "cluster"]
+FATES = ["lone", "crossing", "spur", "fleck", "bridge", "break", "pair", "edge", "unreliable", "astray", "runs-off", "cluster"]
 
 
 def render(tool, identity, seed, condition, impressions, path):

@@ -217,13 +217,18 @@ def assess(program, rows):
 # two values of the tuning set, so that the C++ table decides exactly as the fit did.
 TREES = 150
 REFUSED_TARGET = 20  # what the fit takes NFIQ 2's refusal of too small a finger for
-ORDER_MARGIN = 5  # how far under its whole picture the fit puts a cut-down or blanked one
+ORDER_MARGIN = 8  # how far under its whole picture the fit puts a cut-down or blanked one
 WHOLE_GROUPS = ("sim normal", "print")
 PART_DEGRADATIONS = ("crop0.5", "crop0.2", "blank-half", "blank-middle")
 DEPTH = 3
 RATE = 0.1
 LEAST_LEAF = 10
 CUTS = 32
+# The features a cut can only lower, in the order of quality.cpp's Feature: the contact in mm², the
+# minutiae, those round their centre, the areas of varying, certain, clear and concentrated blocks,
+# the coherence summed over the contact and the sure minutiae. The score never falls as one of them
+# grows, the rest alike, so that less of a finger never scores more for them.
+SIZE_FEATURES = (0, 3, 4, 13, 16, 19, 22, 47, 78)
 
 
 def split_points(column):
@@ -235,14 +240,16 @@ def split_points(column):
     return np.unique(middles[np.clip(np.searchsorted(middles, wanted), 0, len(middles) - 1)])
 
 
-def fit_tree(x, bins, cuts, residual):
+def fit_tree(x, bins, cuts, residual, rising):
     """A complete tree as (feature, threshold) of its 2^DEPTH - 1 splits and its 2^DEPTH leaves,
-    breadth first; a node too small to split passes everything left."""
+    breadth first; a node too small to split passes everything left. A split on a rising feature
+    keeps every leaf on its left at most every leaf on its right: each node carries the bounds its
+    leaves must keep."""
     splits, leaves = [], []
-    level = [np.arange(len(residual))]
+    level = [(np.arange(len(residual)), -np.inf, np.inf)]
     for _ in range(DEPTH):
         following = []
-        for members in level:
+        for members, lowest, highest in level:
             best = None
             total, count = residual[members].sum(), len(members)
             for feature in range(x.shape[1]):
@@ -252,25 +259,32 @@ def fit_tree(x, bins, cuts, residual):
                 counts = np.bincount(bins[members, feature], minlength=size)[:-1].cumsum()
                 sums = np.bincount(bins[members, feature], weights=residual[members], minlength=size)[:-1].cumsum()
                 usable = (counts >= LEAST_LEAF) & (count - counts >= LEAST_LEAF)
+                with np.errstate(divide="ignore", invalid="ignore"):
+                    if rising[feature]:
+                        usable &= sums / counts <= (total - sums) / (count - counts)
+                    gain = sums ** 2 / counts + (total - sums) ** 2 / (count - counts)
                 if not usable.any():
                     continue
-                with np.errstate(divide="ignore", invalid="ignore"):
-                    gain = sums ** 2 / counts + (total - sums) ** 2 / (count - counts)
                 gain[~usable] = -np.inf
                 cut = int(np.argmax(gain))
                 if best is None or gain[cut] > best[0]:
                     best = (gain[cut], feature, cut)
             if best is None:
                 splits.append((0, float("inf")))
-                following += [members, members[:0]]
+                following += [(members, lowest, highest), (members[:0], lowest, highest)]
                 continue
             _, feature, cut = best
             splits.append((feature, float(cuts[feature][cut])))
             left = bins[members, feature] <= cut
-            following += [members[left], members[~left]]
+            if rising[feature]:
+                middle = (np.clip(residual[members[left]].mean(), lowest, highest) +
+                          np.clip(residual[members[~left]].mean(), lowest, highest)) / 2
+                following += [(members[left], lowest, middle), (members[~left], middle, highest)]
+            else:
+                following += [(members[left], lowest, highest), (members[~left], lowest, highest)]
         level = following
-    for members in level:
-        leaves.append(RATE * float(residual[members].mean()) if len(members) else 0.0)
+    for members, lowest, highest in level:
+        leaves.append(RATE * float(np.clip(residual[members].mean() if len(members) else 0.0, lowest, highest)))
     return splits, leaves
 
 
@@ -290,11 +304,12 @@ def predict(model, x):
 def fit(x, y):
     cuts = [split_points(x[:, f]) for f in range(x.shape[1])]
     bins = np.stack([np.searchsorted(cuts[f], x[:, f], side="left") for f in range(x.shape[1])], axis=1)
+    rising = np.isin(np.arange(x.shape[1]), SIZE_FEATURES)
     base = float(y.mean())
     model = (base, [])
     estimate = np.full(len(y), base)
     for _ in range(TREES):
-        tree = fit_tree(x, bins, cuts, y - estimate)
+        tree = fit_tree(x, bins, cuts, y - estimate, rising)
         model[1].append(tree)
         estimate = predict((0.0, [tree]), x) + estimate
     return model

@@ -197,6 +197,13 @@ constexpr std::size_t histogram_bins = 10;
 constexpr std::array<double, histogram_bins - 1> clarity_limits{0, 0.70, 0.74, 0.77, 0.79, 0.81, 0.83, 0.85, 0.87};
 constexpr std::array<double, histogram_bins - 1> concentration_limits{0.268, 0.304, 0.33, 0.355, 0.38,
                                                                       0.407, 0.44,  0.50, 1};
+constexpr std::array<double, histogram_bins - 1> certainty_limits{0.337, 0.479, 0.579, 0.655, 0.716,
+                                                                  0.766, 0.81,  0.852, 0.898};
+constexpr std::array<double, histogram_bins - 1> flow_limits{0.01715, 0.035,  0.0557, 0.081, 0.115,
+                                                             0.1718,  0.2569, 0.4758, 0.748};
+constexpr std::array<double, histogram_bins - 1> uniformity_limits{0.5, 0.667, 0.8, 1, 1.25, 1.5, 2, 24, 30};
+// A block's flow counts only the part of its mean turn above this, as a share of the rest of a right angle.
+constexpr double least_turn_degrees = 4.0;
 
 struct LocalBlock {
     double orientation = 0;   // of the gradients, across the ridges
@@ -215,6 +222,9 @@ struct LocalMeasures {
     std::array<double, 2> flow{};
     std::array<double, histogram_bins> clarity_histogram{}; // mm² of blocks in each bin
     std::array<double, histogram_bins> concentration_histogram{};
+    std::array<double, histogram_bins> certainty_histogram{};
+    std::array<double, histogram_bins> flow_histogram{};
+    std::array<double, histogram_bins> uniformity_histogram{}; // ratios in each bin
 };
 
 std::array<double, histogram_bins> histogram(const std::vector<double>& values,
@@ -460,6 +470,7 @@ LocalMeasures measure_locally(const detail::Plane<float>& grey)
     }
     // Flow: the mean turn from each block to its neighbours.
     std::vector<double> flow;
+    std::vector<double> flow_shares;
     for (int row = 0; row < rows; ++row) {
         for (int column = 0; column < columns; ++column) {
             const std::size_t index =
@@ -487,6 +498,8 @@ LocalMeasures measure_locally(const detail::Plane<float>& grey)
             }
             if (neighbours > 0) {
                 flow.push_back(turns / neighbours);
+                const double degrees = flow.back() * 180.0 / std::numbers::pi;
+                flow_shares.push_back(std::max(0.0, degrees - least_turn_degrees) / (90.0 - least_turn_degrees));
             }
         }
     }
@@ -499,6 +512,9 @@ LocalMeasures measure_locally(const detail::Plane<float>& grey)
     local.concentration = summary(concentration, concentrated_from, concentrated_to, block_mm2);
     local.clarity_histogram = histogram(clarity, clarity_limits, block_mm2);
     local.concentration_histogram = histogram(concentration, concentration_limits, block_mm2);
+    local.certainty_histogram = histogram(certainty, certainty_limits, block_mm2);
+    local.flow_histogram = histogram(flow_shares, flow_limits, block_mm2);
+    local.uniformity_histogram = histogram(ratios, uniformity_limits, 1.0);
     local.uniformity = mean_and_deviation(ratios);
     local.flow = mean_and_deviation(flow);
     return local;
@@ -551,6 +567,10 @@ enum Feature : std::size_t {
     clarity_histogram_feature,                                                    // 10 bins
     concentration_histogram_feature = clarity_histogram_feature + histogram_bins, // 10 bins
     coherent_area_feature = concentration_histogram_feature + histogram_bins,     // the coherence summed in mm²
+    certainty_histogram_feature,                                                  // 10 bins
+    flow_histogram_feature = certainty_histogram_feature + histogram_bins,        // 10 bins
+    uniformity_histogram_feature = flow_histogram_feature + histogram_bins,       // 10 bins
+    sure_minutiae_count_feature = uniformity_histogram_feature + histogram_bins,
     feature_count
 };
 using Features = std::array<double, feature_count>;
@@ -618,6 +638,12 @@ Features features_of(const Image& image, const Quality& quality, const Measures&
     std::copy(local.concentration_histogram.begin(), local.concentration_histogram.end(),
               features.begin() + concentration_histogram_feature);
     features[coherent_area_feature] = quality.OrientationCertainty * quality.ContactAreaMm2;
+    std::copy(local.certainty_histogram.begin(), local.certainty_histogram.end(),
+              features.begin() + certainty_histogram_feature);
+    std::copy(local.flow_histogram.begin(), local.flow_histogram.end(), features.begin() + flow_histogram_feature);
+    std::copy(local.uniformity_histogram.begin(), local.uniformity_histogram.end(),
+              features.begin() + uniformity_histogram_feature);
+    features[sure_minutiae_count_feature] = static_cast<double>(sure);
     return features;
 }
 

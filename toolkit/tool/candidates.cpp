@@ -22,8 +22,8 @@ using VolarinHelper::Toolkit::detail::CandidateFate;
 const char* name_of(CandidateFate fate)
 {
     // In CandidateFate's order.
-    constexpr std::array<const char*, 12> names{"kept",  "lone", "crossing", "spur",       "fleck",    "bridge",
-                                                "break", "pair", "edge",     "unreliable", "runs-off", "cluster"};
+    constexpr std::array<const char*, 13> names{"kept", "lone", "crossing",   "spur",   "fleck",    "bridge", "break",
+                                                "pair", "edge", "unreliable", "astray", "runs-off", "cluster"};
     return names.at(static_cast<std::size_t>(fate));
 }
 

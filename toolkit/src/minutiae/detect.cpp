@@ -1,7 +1,8 @@
 // Endings and bifurcations of the skeleton by their crossing number (Rutovitz), then the false
 // ones taken out as the literature lists them (Xiao and Raafat 1991; Tico and Kuosmanen 2000):
 // spurs, short ridges, bridges and small lakes, broken ridges, clusters, those near the finger's
-// edge, those whose ridge runs off the finger, and those in blocks whose ridges cannot be trusted.
+// edge, those whose ridge runs off the finger, those in blocks whose ridges cannot be trusted and
+// forks that point across the ridge flow.
 #include "minutiae/steps.hpp"
 
 #include <algorithm>
@@ -31,9 +32,14 @@ constexpr double edge_margin = 0.5;     // minutiae this near the finger's edge 
 // Within this of the picture's border the ridge filter reads the border's copy of the edge
 // pixels, which joins and breaks ridges.
 constexpr double border_margin = 1.0;
-constexpr double fade_reach = 2.0; // an ending whose ridge would leave the finger this soon fades
+// An ending whose ridge would leave the finger this soon fades; farther, true endings near the
+// rim are as many as fading ridges.
+constexpr double fade_reach = 1.0;
 // Minutiae in blocks less reliable than this are noise.
 constexpr double least_reliability = 0.2;
+// A fork whose direction strays further than this from the ridges' (radians, about 29 degrees)
+// is false: a fork points along the valley between its branches, which run with the flow.
+constexpr double fork_astray = 0.5;
 
 enum class Stop : std::uint8_t { Ending, Fork, Reach };
 
@@ -492,10 +498,21 @@ private:
                 candidate.remove(CandidateFate::Edge);
             } else if (reliability < least_reliability) {
                 candidate.remove(CandidateFate::Unreliable);
+            } else if (astray(candidate)) {
+                candidate.remove(CandidateFate::Astray);
             } else if (runs_off(candidate)) {
                 candidate.remove(CandidateFate::RunsOff);
             }
         }
+    }
+
+    // Whether a fork points across the ridges round it rather than along them: its branches were
+    // read from noise or a smear, not from ridges that part.
+    [[nodiscard]] bool astray(const Candidate& candidate) const
+    {
+        const double flow = m_analysis.block_at(candidate.x, candidate.y).orientation;
+        return candidate.type == MinutiaType::Bifurcation &&
+               std::abs(std::remainder(candidate.angle - flow, std::numbers::pi)) > fork_astray;
     }
 
     // Whether an ending's ridge, carried on past its end, leaves the finger within a few periods:

@@ -18,9 +18,12 @@ namespace {
 constexpr int orientation_bins = 32;
 constexpr double period_step = 0.5;
 constexpr int period_bins = static_cast<int>((longest_ridge_period - shortest_ridge_period) / period_step) + 1;
-// Along the ridges a Gaussian that bridges small breaks and pores; across them a wave whose
-// envelope holds about two ridges.
+// Along the ridges a Gaussian that bridges small breaks and pores; where the ridges run
+// clearly one way a narrower one, which keeps two close minutiae apart in place of smoothing
+// them into one ridge. Across them a wave whose envelope holds about two ridges.
 constexpr double along_deviation = 3.5;
+constexpr double coherent_along_deviation = 2.25;
+constexpr double coherent_ridges = 0.7;
 constexpr int along_reach = 7;
 constexpr double across_share = 0.45; // of the period
 constexpr double widest_across = 4.5;
@@ -30,7 +33,7 @@ constexpr double clear_ridges = 0.7;
 // Where ridges are thinner than their valleys, a pixel darker than the mean round it counts as
 // ridge where the filter leaves it under 0 by less than this share of the block's swing, in
 // blocks at least this reliable: in poorer ones the grey levels are noise as often as ridge.
-constexpr double faint_ridge = 0.3;
+constexpr double faint_ridge = 0.6;
 constexpr double faint_ridge_reliability = 0.5;
 // The rim: blocks under this reliability, or under this share of the finger's median, at most
 // this many layers.
@@ -40,6 +43,7 @@ constexpr int rim_layers = 2;
 static_assert(along_reach < Plane<float>::border && across_reach < Plane<float>::border);
 
 constexpr std::size_t along_taps = 2 * along_reach + 1;
+constexpr std::array<double, 2> along_widths{along_deviation, coherent_along_deviation};
 constexpr std::size_t across_taps = 2 * across_reach + 1;
 
 struct Step {
@@ -57,17 +61,22 @@ public:
             const double theta = std::numbers::pi * o / orientation_bins;
             const double cos_t = std::cos(theta);
             const double sin_t = std::sin(theta);
-            double along_sum = 0;
             for (int k = -along_reach; k <= along_reach; ++k) {
-                const auto tap = tap_index(k, along_reach);
-                m_along_steps[bin(o)][tap] = {static_cast<int>(std::lround(k * cos_t)),
-                                              static_cast<int>(std::lround(k * sin_t))};
-                m_along_weights[bin(o)][tap] =
-                    static_cast<float>(std::exp(-k * k / (2.0 * along_deviation * along_deviation)));
-                along_sum += m_along_weights[bin(o)][tap];
+                m_along_steps[bin(o)][tap_index(k, along_reach)] = {static_cast<int>(std::lround(k * cos_t)),
+                                                                    static_cast<int>(std::lround(k * sin_t))};
             }
-            for (float& weight : m_along_weights[bin(o)]) {
-                weight = static_cast<float>(weight / along_sum);
+            for (std::size_t width = 0; width < along_widths.size(); ++width) {
+                std::array<float, along_taps>& weights = m_along_weights[width][bin(o)];
+                double along_sum = 0;
+                for (int k = -along_reach; k <= along_reach; ++k) {
+                    const auto tap = tap_index(k, along_reach);
+                    weights[tap] =
+                        static_cast<float>(std::exp(-k * k / (2.0 * along_widths[width] * along_widths[width])));
+                    along_sum += weights[tap];
+                }
+                for (float& weight : weights) {
+                    weight = static_cast<float>(weight / along_sum);
+                }
             }
             // The normal (-sin, cos), rounded to pixels; the weights follow the true distance.
             for (int k = -across_reach; k <= across_reach; ++k) {
@@ -84,9 +93,9 @@ public:
     {
         return m_along_steps[bin(orientation)];
     }
-    [[nodiscard]] const std::array<float, along_taps>& along_weights(int orientation) const
+    [[nodiscard]] const std::array<float, along_taps>& along_weights(int orientation, bool coherent) const
     {
-        return m_along_weights[bin(orientation)];
+        return m_along_weights[coherent ? 1 : 0][bin(orientation)];
     }
     [[nodiscard]] const std::array<Step, across_taps>& across_steps(int orientation) const
     {
@@ -136,7 +145,7 @@ private:
     }
 
     std::array<std::array<Step, along_taps>, orientation_bins> m_along_steps{};
-    std::array<std::array<float, along_taps>, orientation_bins> m_along_weights{};
+    std::array<std::array<std::array<float, along_taps>, orientation_bins>, along_widths.size()> m_along_weights{};
     std::array<std::array<Step, across_taps>, orientation_bins> m_across_steps{};
     std::array<std::array<float, across_taps>, static_cast<std::size_t>(orientation_bins) * period_bins>
         m_across_weights{};
@@ -424,8 +433,9 @@ void enhance_ridges(RidgeAnalysis& analysis)
         analysis, [&](int column, int row, const RidgeBlock&) { return near_foreground(analysis, column, row); },
         [&](int x, int y, const RidgeBlock& block) {
             const int o = orientation_bin(block.orientation);
-            along.at(x, y) = apply(analysis.grey.data() + analysis.grey.offset(x, y),
-                                   along_offsets[static_cast<std::size_t>(o)], bank.along_weights(o));
+            along.at(x, y) =
+                apply(analysis.grey.data() + analysis.grey.offset(x, y), along_offsets[static_cast<std::size_t>(o)],
+                      bank.along_weights(o, block.coherence >= coherent_ridges));
         });
     // Nothing after this reads the grey levels: without them the planes to come keep the heap
     // within 2 MB at 320 x 480 (quality makes them again, analysis_grey).

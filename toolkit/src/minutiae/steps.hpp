@@ -32,6 +32,7 @@ enum class CandidateFate : std::uint8_t {
     Pair,       // an ending right by a fork
     Edge,       // too near the finger's edge
     Unreliable, // in a block whose ridges cannot be trusted
+    Astray,     // a fork pointing across the ridges round it
     RunsOff,    // an ending whose ridge runs off the finger
     Cluster,    // too many minutiae too close together
 };
