@@ -117,7 +117,7 @@ void Scene::apply_condition(Condition condition, Random& random)
     case Condition::dark:
         // Pressed hard and exposed long: the ridges spread into the valleys and, in places, run
         // together.
-        m_thickness += 0.35;
+        m_thickness += 0.3;
         m_valley_ink = 0.8f;
         m_ridge = std::max(0.0f, m_ridge - 60.0f);
         m_blots = SmoothNoise(random.next(), 30.0);
@@ -139,7 +139,7 @@ void Scene::apply_condition(Condition condition, Random& random)
         break;
     case Condition::moving: {
         const double direction = random.uniform(0.0, std::numbers::pi);
-        const double length = random.uniform(18.0, 28.0);
+        const double length = random.uniform(20.0, 30.0);
         m_motion_x = length * std::cos(direction);
         m_motion_y = length * std::sin(direction);
         break;
