@@ -215,13 +215,16 @@ def assess(program, rows):
 
 # The model: gradient-boosted regression trees of a fixed depth, each split at a midpoint between
 # two values of the tuning set, so that the C++ table decides exactly as the fit did.
-TREES = 150
+TREES = 300
 REFUSED_TARGET = 20  # what the fit takes NFIQ 2's refusal of too small a finger for
 ORDER_MARGIN = 8  # how far under its whole picture the fit puts a cut-down or blanked one
+# How far under AcceptQuality the fit puts a simulated capture of a bad condition, which is one to
+# take again, though NFIQ 2 may score a clean smear or a sharp sliver higher.
+BAD_CONDITION_MARGIN = 5
 WHOLE_GROUPS = ("sim normal", "print")
 PART_DEGRADATIONS = ("crop0.5", "crop0.2", "blank-half", "blank-middle")
-DEPTH = 3
-RATE = 0.1
+DEPTH = 4
+RATE = 0.05
 LEAST_LEAF = 10
 CUTS = 32
 # The features a cut can only lower, in the order of quality.cpp's Feature: the contact in mm², the
@@ -385,6 +388,8 @@ def main():
             score = REFUSED_TARGET if reference.get(row[0]) is None else reference[row[0]]
             if row[2].split()[-1] in (*PART_DEGRADATIONS, *CONDITIONS[1:]) and whole.get(row[4]) is not None:
                 score = min(score, whole[row[4]] - ORDER_MARGIN)
+            if row[2].startswith("sim ") and row[2].split()[-1] in CONDITIONS[1:]:
+                score = min(score, ACCEPT - BAD_CONDITION_MARGIN)
             return score
 
         y = np.array([target(row) for row in tune], np.float64)
@@ -414,7 +419,7 @@ def main():
     correlation = spearman(theirs, mine)
     difference = float(np.mean(np.abs(np.array(theirs) - np.array(mine))))
     print()
-    print(f"reporting half: {len(report)} pictures NFIQ 2 scores; rank correlation {correlation:.2f}, "
+    print(f"reporting half: {len(report)} pictures NFIQ 2 scores; rank correlation {correlation:.3f}, "
           f"mean absolute difference {difference:.1f} points")
     refused = [row for row in rows if row[3] is not None and refusals.get(row[0]) == "NA-area"]  # the whole set
     refused_accepted = [row for row in refused if ours[row[0]][0] >= ACCEPT]
