@@ -107,9 +107,9 @@ TEST(PrintTruth, CapturesHaveMinutiaeThePictureBearsOut)
 
 TEST(PrintTruth, TheTruthMovesWithTheFinger)
 {
-    const std::vector<TrueMinutia> centred = true_minutiae(capture(3, 0));
+    const std::vector<TrueMinutia> centred = true_minutiae(capture(4, 0));
     // Slid far off the centre, a part of the finger leaves the picture and takes its minutiae.
-    const CaptureRequest slid = capture(3, 0, Condition::partial);
+    const CaptureRequest slid = capture(4, 0, Condition::partial);
     const std::vector<TrueMinutia> partial = true_minutiae(slid);
     ASSERT_FALSE(partial.empty());
     EXPECT_LT(partial.size(), centred.size() * 3 / 4);
