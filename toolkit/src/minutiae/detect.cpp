@@ -40,6 +40,9 @@ constexpr double least_reliability = 0.2;
 // A fork whose direction strays further than this from the ridges' (radians, about 29 degrees)
 // is false: a fork points along the valley between its branches, which run with the flow.
 constexpr double fork_astray = 0.5;
+// A ridge's skeleton stops short of its tip, and the valleys on either side meet beyond the tip:
+// an ending goes this far past its skeleton's last pixel, on the ridge carried on.
+constexpr double valley_fork_reach = 1.0 / 3.0;
 
 enum class Stop : std::uint8_t { Ending, Fork, Reach };
 
@@ -227,8 +230,9 @@ public:
         std::vector<DetectedCandidate> detected;
         for (const Candidate& candidate : m_candidates) {
             Minutia minutia;
-            minutia.X = candidate.x;
-            minutia.Y = candidate.y;
+            const Pixel place = placed(candidate);
+            minutia.X = place.x;
+            minutia.Y = place.y;
             // Counter-clockwise as a person sees the image: y turned up.
             double degrees = -candidate.angle * 180.0 / std::numbers::pi;
             degrees -= 360.0 * std::floor(degrees / 360.0);
@@ -242,6 +246,20 @@ public:
     }
 
 private:
+    // Where a minutia sits: a bifurcation on its fork, an ending where the valleys round its ridge
+    // meet, a little past the skeleton's end (it points back along the ridge).
+    [[nodiscard]] Pixel placed(const Candidate& candidate) const
+    {
+        if (candidate.type != MinutiaType::Ending) {
+            return {candidate.x, candidate.y};
+        }
+        const double reach = valley_fork_reach * candidate.period;
+        return {std::clamp(static_cast<int>(std::lround(candidate.x - reach * std::cos(candidate.angle))), 0,
+                           m_analysis.width - 1),
+                std::clamp(static_cast<int>(std::lround(candidate.y - reach * std::sin(candidate.angle))), 0,
+                           m_analysis.height - 1)};
+    }
+
     // Endings where the skeleton has one neighbour run; bifurcations where it has three or more,
     // each connected group of such pixels one fork, placed at the pixel nearest its middle.
     void find()

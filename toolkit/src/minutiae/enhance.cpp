@@ -35,10 +35,11 @@ constexpr double clear_ridges = 0.7;
 // blocks at least this reliable: in poorer ones the grey levels are noise as often as ridge.
 constexpr double faint_ridge = 0.6;
 constexpr double faint_ridge_reliability = 0.5;
-// The rim: blocks under this reliability, or under this share of the finger's median, at most
-// this many layers.
+// The rim: blocks under this reliability, or under this share of the finger's median, whose
+// filter keeps less than this share of their energy, at most this many layers.
 constexpr double rim_reliability = 0.5;
 constexpr double rim_share = 0.6;
+constexpr double rim_clarity = 0.14;
 constexpr int rim_layers = 2;
 static_assert(along_reach < Plane<float>::border && across_reach < Plane<float>::border);
 
@@ -300,7 +301,9 @@ void judge_blocks(RidgeAnalysis& analysis, const std::vector<double>& grey_energ
 
 // Where the finger curves away from the glass its ridges fade into a dark or noisy rim that
 // still swings enough to pass for finger: unreliable blocks on the edge are peeled off, a few
-// layers deep, against the finger's own reliability, so that a dry finger keeps its blocks.
+// layers deep, against the finger's own reliability, so that a dry finger keeps its blocks. A
+// blotted or noisy rim is one the filter cannot read (low clarity); a rim whose ridges are only
+// less coherent, as where a finger slipped or barely touches, still holds minutiae and stays.
 void peel_unreliable_rim(RidgeAnalysis& analysis)
 {
     std::vector<float> reliabilities;
@@ -328,7 +331,8 @@ void peel_unreliable_rim(RidgeAnalysis& analysis)
                 const int neighbours = (foreground(column - 1, row) ? 1 : 0) + (foreground(column + 1, row) ? 1 : 0) +
                                        (foreground(column, row - 1) ? 1 : 0) + (foreground(column, row + 1) ? 1 : 0);
                 // A block with one neighbour on the finger or none is a fleck the peeling left.
-                if (block.foreground && ((neighbours < 4 && block.reliability < threshold) || neighbours < 2)) {
+                const bool unreadable = block.reliability < threshold && block.clarity < rim_clarity;
+                if (block.foreground && ((neighbours < 4 && unreadable) || neighbours < 2)) {
                     peeled.push_back(static_cast<std::size_t>(row) * static_cast<std::size_t>(analysis.columns) +
                                      static_cast<std::size_t>(column));
                 }
