@@ -17,9 +17,9 @@ namespace {
 // condition, all 316,800 impostor pairs; toolkit/README.md): the score that only this share of
 // impostors reaches.
 constexpr std::array<std::pair<double, double>, 3> thresholds{{
-    {0.01, 0.0142},
-    {0.001, 0.0237},
-    {0.0001, 0.0700},
+    {0.01, 0.0139},
+    {0.001, 0.0215},
+    {0.0001, 0.0365},
 }};
 
 } // namespace
