@@ -227,11 +227,6 @@ DEPTH = 4
 RATE = 0.05
 LEAST_LEAF = 10
 CUTS = 32
-# The features a cut can only lower, in the order of quality.cpp's Feature: the contact in mm², the
-# minutiae, those round their centre, the areas of varying, certain, clear and concentrated blocks,
-# the coherence summed over the contact and the sure minutiae. The score never falls as one of them
-# grows, the rest alike, so that less of a finger never scores more for them.
-SIZE_FEATURES = (0, 3, 4, 13, 16, 19, 22, 47, 78)
 
 
 def split_points(column):
@@ -304,10 +299,17 @@ def predict(model, x):
     return out
 
 
-def fit(x, y):
+def rising_features(program):
+    """The features a cut can only lower, as quality.cpp lists them: the score must not fall as one
+    grows, the rest alike, so that less of a finger never scores more for them."""
+    output = subprocess.run([program, "--rising-features"], check=True, capture_output=True, text=True).stdout
+    return [int(place) for place in output.split()]
+
+
+def fit(x, y, rising_places):
     cuts = [split_points(x[:, f]) for f in range(x.shape[1])]
     bins = np.stack([np.searchsorted(cuts[f], x[:, f], side="left") for f in range(x.shape[1])], axis=1)
-    rising = np.isin(np.arange(x.shape[1]), SIZE_FEATURES)
+    rising = np.isin(np.arange(x.shape[1]), rising_places)
     base = float(y.mean())
     model = (base, [])
     estimate = np.full(len(y), base)
@@ -393,7 +395,7 @@ def main():
             return score
 
         y = np.array([target(row) for row in tune], np.float64)
-        model = fit(x, y)
+        model = fit(x, y, rising_features(arguments.assess))
         Path(arguments.fit).write_text(model_header(model, x.shape[1], "FINGERPRINT_QUALITY_FIT=1 scripts/fingerprint-quality"))
         print(f"model fitted on {len(tune)} pictures, written to {arguments.fit}; run again to judge it")
         return 0

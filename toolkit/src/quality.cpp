@@ -574,6 +574,17 @@ enum Feature : std::size_t {
     feature_count
 };
 using Features = std::array<double, feature_count>;
+// The features a cut can only lower: the fit keeps the score from falling as one of them grows,
+// the rest alike, so that less of a finger never scores more for them.
+constexpr std::array rising_features{area_feature,
+                                     minutiae_feature,
+                                     central_minutiae_feature,
+                                     varying_area_feature,
+                                     certain_area_feature,
+                                     clear_area_feature,
+                                     concentrated_area_feature,
+                                     coherent_area_feature,
+                                     sure_minutiae_count_feature};
 // A model fitted to other features would read the wrong ones.
 static_assert(detail::score_features == feature_count, "toolkit/src/quality_model.hpp is fitted to other features");
 
@@ -796,6 +807,11 @@ std::vector<double> quality_features(const Image& image)
     const Extraction extraction = extract(image);
     const std::optional<Features> features = assess(image, extraction.analysis, extraction.minutiae).features;
     return features ? std::vector<double>(features->begin(), features->end()) : std::vector<double>{};
+}
+
+std::vector<std::size_t> rising_quality_features()
+{
+    return {rising_features.begin(), rising_features.end()};
 }
 
 } // namespace detail
