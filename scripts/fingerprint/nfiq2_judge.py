@@ -362,15 +362,17 @@ def main():
     os.makedirs(arguments.work, exist_ok=True)
     rows = build_set(arguments.tool, arguments.prints, arguments.work)
     # NFIQ 2 takes minutes over the set: its scores are kept in the work folder for the next run.
-    cache = Path(arguments.work) / "nfiq2.txt"
+    # Its pictures are named within the work folder, so that a copy of the folder elsewhere keeps them.
+    work = Path(arguments.work)
+    cache = work / "nfiq2.txt"
     reference = {}
     if cache.exists():
-        reference = {path: score if score.startswith("NA") else int(score)
-                     for path, score in (line.split() for line in cache.read_text().splitlines())}
+        reference = {str(work / name): score if score.startswith("NA") else int(score)
+                     for name, score in (line.split() for line in cache.read_text().splitlines())}
     missing = [row for row in rows if row[0] not in reference]
     if missing:
         reference.update(nfiq2(arguments.judge, missing))
-        cache.write_text("".join(f"{p} {s}\n" for p, s in reference.items()))
+        cache.write_text("".join(f"{Path(p).relative_to(work)} {s}\n" for p, s in reference.items()))
     refusals = {path: score for path, score in reference.items() if isinstance(score, str)}
     reference = {path: None if isinstance(score, str) else score for path, score in reference.items()}
     ours = assess(arguments.assess, rows)
