@@ -217,7 +217,7 @@ def assess(program, rows):
 # two values of the tuning set, so that the C++ table decides exactly as the fit did.
 TREES = 300
 REFUSED_TARGET = 20  # what the fit takes NFIQ 2's refusal of too small a finger for
-ORDER_MARGIN = 8  # how far under its whole picture the fit puts a cut-down or blanked one
+ORDER_MARGIN = 3  # how far under its whole picture the fit puts a cut-down or blanked one
 # How far under AcceptQuality the fit puts a simulated capture of a bad condition, which is one to
 # take again, though NFIQ 2 may score a clean smear or a sharp sliver higher.
 BAD_CONDITION_MARGIN = 5
