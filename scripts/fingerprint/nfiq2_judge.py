@@ -217,7 +217,7 @@ def assess(program, rows):
 # two values of the tuning set, so that the C++ table decides exactly as the fit did.
 TREES = 300
 REFUSED_TARGET = 20  # what the fit takes NFIQ 2's refusal of too small a finger for
-ORDER_MARGIN = 8  # how far under its whole picture the fit puts a cut-down or blanked one
+ORDER_MARGIN = 3  # how far under its whole picture the fit puts a cut-down or blanked one
 # How far under AcceptQuality the fit puts a simulated capture of a bad condition, which is one to
 # take again, though NFIQ 2 may score a clean smear or a sharp sliver higher.
 BAD_CONDITION_MARGIN = 5
@@ -227,11 +227,6 @@ DEPTH = 4
 RATE = 0.05
 LEAST_LEAF = 10
 CUTS = 32
-# The features a cut can only lower, in the order of quality.cpp's Feature: the contact in mm², the
-# minutiae, those round their centre, the areas of varying, certain, clear and concentrated blocks,
-# the coherence summed over the contact and the sure minutiae. The score never falls as one of them
-# grows, the rest alike, so that less of a finger never scores more for them.
-SIZE_FEATURES = (0, 3, 4, 13, 16, 19, 22, 47, 78)
 
 
 def split_points(column):
@@ -304,10 +299,17 @@ def predict(model, x):
     return out
 
 
-def fit(x, y):
+def rising_features(program):
+    """The features a cut can only lower, as quality.cpp lists them: the score must not fall as one
+    grows, the rest alike, so that less of a finger never scores more for them."""
+    output = subprocess.run([program, "--rising-features"], check=True, capture_output=True, text=True).stdout
+    return [int(place) for place in output.split()]
+
+
+def fit(x, y, rising_places):
     cuts = [split_points(x[:, f]) for f in range(x.shape[1])]
     bins = np.stack([np.searchsorted(cuts[f], x[:, f], side="left") for f in range(x.shape[1])], axis=1)
-    rising = np.isin(np.arange(x.shape[1]), SIZE_FEATURES)
+    rising = np.isin(np.arange(x.shape[1]), rising_places)
     base = float(y.mean())
     model = (base, [])
     estimate = np.full(len(y), base)
@@ -360,15 +362,17 @@ def main():
     os.makedirs(arguments.work, exist_ok=True)
     rows = build_set(arguments.tool, arguments.prints, arguments.work)
     # NFIQ 2 takes minutes over the set: its scores are kept in the work folder for the next run.
-    cache = Path(arguments.work) / "nfiq2.txt"
+    # Its pictures are named within the work folder, so that a copy of the folder elsewhere keeps them.
+    work = Path(arguments.work)
+    cache = work / "nfiq2.txt"
     reference = {}
     if cache.exists():
-        reference = {path: score if score.startswith("NA") else int(score)
-                     for path, score in (line.split() for line in cache.read_text().splitlines())}
+        reference = {str(work / name): score if score.startswith("NA") else int(score)
+                     for name, score in (line.split() for line in cache.read_text().splitlines())}
     missing = [row for row in rows if row[0] not in reference]
     if missing:
         reference.update(nfiq2(arguments.judge, missing))
-        cache.write_text("".join(f"{p} {s}\n" for p, s in reference.items()))
+        cache.write_text("".join(f"{Path(p).relative_to(work)} {s}\n" for p, s in reference.items()))
     refusals = {path: score for path, score in reference.items() if isinstance(score, str)}
     reference = {path: None if isinstance(score, str) else score for path, score in reference.items()}
     ours = assess(arguments.assess, rows)
@@ -393,7 +397,7 @@ def main():
             return score
 
         y = np.array([target(row) for row in tune], np.float64)
-        model = fit(x, y)
+        model = fit(x, y, rising_features(arguments.assess))
         Path(arguments.fit).write_text(model_header(model, x.shape[1], "FINGERPRINT_QUALITY_FIT=1 scripts/fingerprint-quality"))
         print(f"model fitted on {len(tune)} pictures, written to {arguments.fit}; run again to judge it")
         return 0

@@ -1054,7 +1054,10 @@ class EnrolmentTests(ToolTest):
         self.assertEqual(self.json_of("identify", "--gallery", self.gallery, FINGER_ID="3")["candidates"], [])
 
     def test_bad_names_galleries_and_options_exit_2_before_any_capture(self):
-        for args, message in ((["enrol", "a\tb", "--gallery", self.gallery], "control characters"),
+        empty = self.path("empty")
+        os.makedirs(empty)
+        for args, message in ((["identify", "--gallery", empty, "--timeout", "1"], "holds no names yet"),
+                              (["enrol", "a\tb", "--gallery", self.gallery], "control characters"),
                               (["enrol", "ann", "--gallery", self.gallery, "--captures", "0"], "captures"),
                               (["enrol", "ann", "--gallery", self.gallery, "--fmr", "0.5"], "fmr must be"),
                               (["verify", "nobody", "--gallery", self.gallery], "no folder"),

@@ -179,25 +179,33 @@ TEST_F(EnrolmentTest, AStopRequestEndsTheEnrolment)
 TEST_F(EnrolmentTest, DisposingFromAnotherThreadEndsTheEnrolmentBeforeAnyCallOnTheClosedHandle)
 {
     toolkit_test::lift_finger(); // nobody comes: the enrolment waits until the device goes
-    SharedDevice shared(device);
     EnrolOptions options = quick_options();
     options.Capture.Timeout = VolarinHelper::Toolkit::WaitOptions::NoTimeout;
-    std::optional<OperationCanceledException> ended;
-    std::thread enrolling([&] {
-        ended =
-            volarin_test::catch_exactly<OperationCanceledException>([&] { static_cast<void>(Enrol(shared, options)); });
-    });
-    while (vlxsimCountCalls("vlxScanIsFingerPresent") == 0) {
-        std::this_thread::sleep_for(1ms);
+    device.Dispose(); // each round opens its own
+    // After more and more queries, so that the disposal also meets a pause as it ends.
+    for (const std::uint64_t queries : {1U, 2U, 3U, 5U, 8U, 13U, 21U}) {
+        SCOPED_TRACE(queries);
+        VolarinHelper::Device round;
+        round.Open();
+        vlxsimClearCalls();
+        SharedDevice shared(round);
+        std::optional<OperationCanceledException> ended;
+        std::thread enrolling([&] {
+            ended = volarin_test::catch_exactly<OperationCanceledException>(
+                [&] { static_cast<void>(Enrol(shared, options)); });
+        });
+        while (vlxsimCountCalls("vlxScanIsFingerPresent") < queries) {
+            std::this_thread::sleep_for(100us);
+        }
+        shared.Dispose();
+        enrolling.join();
+        EXPECT_TRUE(ended.has_value());
+        volarin_test::catch_exactly<VolarinHelper::ObjectDisposedException>(
+            [&] { static_cast<void>(round.get_IsFingerPresent()); });
+        const std::vector<std::string> calls = volarin_test::recorded_functions();
+        ASSERT_FALSE(calls.empty());
+        EXPECT_EQ(calls.back(), "vlxScanCloseDevice");
     }
-    shared.Dispose();
-    enrolling.join();
-    EXPECT_TRUE(ended.has_value());
-    volarin_test::catch_exactly<VolarinHelper::ObjectDisposedException>(
-        [&] { static_cast<void>(device.get_IsFingerPresent()); });
-    const std::vector<std::string> calls = volarin_test::recorded_functions();
-    ASSERT_FALSE(calls.empty());
-    EXPECT_EQ(calls.back(), "vlxScanCloseDevice");
 }
 
 TEST_F(EnrolmentTest, OptionsOutOfRangeAreRefusedBeforeAnyCall)

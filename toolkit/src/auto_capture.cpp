@@ -42,19 +42,19 @@ std::int32_t next_dose(std::int32_t dose, QualityFeedback feedback)
 
 } // namespace
 
-CaptureResult AutoCapture(Device& device, const AutoCaptureOptions& options)
+CaptureResult detail::auto_capture(Device& device, const AutoCaptureOptions& options, const AnyStop& stop)
 {
     check_options(options);
-    if (!WaitForFinger(device, WaitOptions{options.Timeout, options.PollInterval, options.Stop})) {
+    if (!poll_finger(device, true, options.Timeout, options.PollInterval, stop)) {
         throw TimeoutException("No finger was placed on the scanner in time.");
     }
     CaptureResult best;
     std::int32_t dose = options.InitialDose;
     for (std::int32_t attempt = 1; attempt <= options.MaxAttempts; ++attempt) {
-        detail::throw_if_stopped(options.Stop);
+        stop.throw_if_requested();
         Image image = CaptureImage(device, dose);
-        detail::Extraction extraction = detail::extract(image);
-        Quality quality = detail::assess_quality(image, extraction.analysis, extraction.minutiae);
+        Extraction extraction = extract(image);
+        Quality quality = assess_quality(image, extraction.analysis, extraction.minutiae);
         if (options.Progress) {
             options.Progress(CaptureAttempt{image, quality, dose, attempt});
         }
@@ -73,6 +73,11 @@ CaptureResult AutoCapture(Device& device, const AutoCaptureOptions& options)
     }
     best.Accepted = best.Quality.Score >= options.MinQuality;
     return best;
+}
+
+CaptureResult AutoCapture(Device& device, const AutoCaptureOptions& options)
+{
+    return detail::auto_capture(device, options, {{options.Stop}});
 }
 
 } // namespace VolarinHelper::Toolkit

@@ -49,11 +49,6 @@ public:
                 capture_stop)
     {
     }
-    Steps(const Steps&) = delete;
-    Steps& operator=(const Steps&) = delete;
-
-    [[nodiscard]] std::stop_token token() const { return m_stop.get_token(); }
-
     template <typename Step>
     auto run(Step&& step)
     {
@@ -61,15 +56,16 @@ public:
         if (m_lock != nullptr) {
             held = std::unique_lock(*m_lock);
         }
-        detail::throw_if_stopped(m_stop.get_token());
+        m_stop.throw_if_requested();
         return std::forward<Step>(step)(m_device);
     }
 
     // Polls the scanner until the finger has left it.
     void wait_for_removal(const AutoCaptureOptions& capture)
     {
-        const WaitOptions wait{capture.Timeout, capture.PollInterval, token()};
-        if (!run([&wait](Device& device) { return WaitForRemoval(device, wait); })) {
+        if (!run([&](Device& device) {
+                return detail::poll_finger(device, false, capture.Timeout, capture.PollInterval, m_stop);
+            })) {
             throw TimeoutException("The finger was not lifted from the scanner in time.");
         }
     }
@@ -79,7 +75,6 @@ public:
                           const std::function<void(const CaptureAttempt&)>& on_attempt = {})
     {
         AutoCaptureOptions options = capture;
-        options.Stop = token();
         options.Progress = [&capture, &on_attempt](const CaptureAttempt& attempt) {
             if (capture.Progress) {
                 capture.Progress(attempt);
@@ -88,28 +83,19 @@ public:
                 on_attempt(attempt);
             }
         };
-        return run([&options](Device& device) { return AutoCapture(device, options); });
+        return run([&](Device& device) { return detail::auto_capture(device, options, m_stop); });
     }
 
 private:
     Steps(Device& device, std::mutex* lock, const std::stop_token& disposing, const std::stop_token& stop,
           const std::stop_token& capture_stop)
-        : m_device(device), m_lock(lock), m_on_disposing(disposing, Stopper{&m_stop}),
-          m_on_stop(stop, Stopper{&m_stop}), m_on_capture_stop(capture_stop, Stopper{&m_stop})
+        : m_device(device), m_lock(lock), m_stop{{disposing, stop, capture_stop}}
     {
     }
 
-    struct Stopper {
-        std::stop_source* source;
-        void operator()() const noexcept { source->request_stop(); }
-    };
-
     Device& m_device;
     std::mutex* m_lock;
-    std::stop_source m_stop;
-    std::stop_callback<Stopper> m_on_disposing;
-    std::stop_callback<Stopper> m_on_stop;
-    std::stop_callback<Stopper> m_on_capture_stop;
+    detail::AnyStop m_stop;
 };
 
 double threshold_for(double false_match_rate)

@@ -571,11 +571,50 @@ enum Feature : std::size_t {
     flow_histogram_feature = certainty_histogram_feature + histogram_bins,        // 10 bins
     uniformity_histogram_feature = flow_histogram_feature + histogram_bins,       // 10 bins
     sure_minutiae_count_feature = uniformity_histogram_feature + histogram_bins,
+    skeleton_branching_feature, // ends and forks of the thinned ridges before the false ones go
     feature_count
 };
 using Features = std::array<double, feature_count>;
+// The features a cut can only lower: the fit keeps the score from falling as one of them grows,
+// the rest alike, so that less of a finger never scores more for them.
+constexpr std::array rising_features{area_feature,
+                                     minutiae_feature,
+                                     central_minutiae_feature,
+                                     varying_area_feature,
+                                     certain_area_feature,
+                                     clear_area_feature,
+                                     concentrated_area_feature,
+                                     coherent_area_feature,
+                                     sure_minutiae_count_feature};
 // A model fitted to other features would read the wrong ones.
 static_assert(detail::score_features == feature_count, "toolkit/src/quality_model.hpp is fitted to other features");
+
+// The ends and forks of the thinned ridges on the finger, before any false one is weeded out:
+// noise breaks ridges into many, which the minutiae kept no longer show.
+double skeleton_branchings(const detail::RidgeAnalysis& analysis)
+{
+    static constexpr std::array<std::array<int, 2>, 8> ring{
+        {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
+    const detail::Plane<std::uint8_t>& skeleton = analysis.skeleton;
+    std::size_t count = 0;
+    for (int y = 0; y < skeleton.height(); ++y) {
+        for (int x = 0; x < skeleton.width(); ++x) {
+            if (skeleton.at(x, y) == 0 || !analysis.block_at(x, y).foreground) {
+                continue;
+            }
+            int crossings = 0;
+            for (std::size_t i = 0; i < ring.size(); ++i) {
+                const auto& [dx, dy] = ring[i];
+                const auto& [next_dx, next_dy] = ring[(i + 1) % ring.size()];
+                crossings += skeleton.at(x + dx, y + dy) != skeleton.at(x + next_dx, y + next_dy) ? 1 : 0;
+            }
+            // Going round, a ridge's end is crossed once each way, a ridge running through twice
+            // and a fork three times.
+            count += crossings == 2 || crossings >= 6 ? 1U : 0U;
+        }
+    }
+    return static_cast<double>(count);
+}
 
 // Minutiae in the square of `side` analysis pixels round their centre of mass.
 double central_minutiae(const Template& minutiae, double scale, double side)
@@ -644,6 +683,7 @@ Features features_of(const Image& image, const Quality& quality, const Measures&
     std::copy(local.uniformity_histogram.begin(), local.uniformity_histogram.end(),
               features.begin() + uniformity_histogram_feature);
     features[sure_minutiae_count_feature] = static_cast<double>(sure);
+    features[skeleton_branching_feature] = skeleton_branchings(analysis);
     return features;
 }
 
@@ -796,6 +836,11 @@ std::vector<double> quality_features(const Image& image)
     const Extraction extraction = extract(image);
     const std::optional<Features> features = assess(image, extraction.analysis, extraction.minutiae).features;
     return features ? std::vector<double>(features->begin(), features->end()) : std::vector<double>{};
+}
+
+std::vector<std::size_t> rising_quality_features()
+{
+    return {rising_features.begin(), rising_features.end()};
 }
 
 } // namespace detail

@@ -18,4 +18,8 @@ Quality assess_quality(const Image& image, const RidgeAnalysis& analysis, const 
 // scripts/fingerprint-quality fits the model.
 VOLARINHELPER_TOOLKIT_API std::vector<double> quality_features(const Image& image);
 
+// The places in quality_features of those a cut can only lower, which the fit holds the score
+// rising with.
+VOLARINHELPER_TOOLKIT_API std::vector<std::size_t> rising_quality_features();
+
 } // namespace VolarinHelper::Toolkit::detail

@@ -2,8 +2,8 @@
 
 #include "wait_loop.hpp"
 
-#include <condition_variable>
-#include <mutex>
+#include <algorithm>
+#include <thread>
 
 namespace VolarinHelper::Toolkit {
 
@@ -19,27 +19,47 @@ void check_wait_options(std::chrono::milliseconds timeout, std::chrono::millisec
     }
 }
 
-void throw_if_stopped(const std::stop_token& stop)
+bool AnyStop::requested() const noexcept
 {
-    if (stop.stop_requested()) {
+    return std::ranges::any_of(tokens, [](const std::stop_token& token) { return token.stop_requested(); });
+}
+
+void AnyStop::throw_if_requested() const
+{
+    if (requested()) {
         throw OperationCanceledException();
     }
 }
 
-bool poll_finger(Device& device, bool wanted, const WaitOptions& options)
+namespace {
+
+using Clock = std::chrono::steady_clock;
+
+// How long a pause goes without looking at the stop requests: short beside any poll interval
+// a person notices, long beside the look itself.
+constexpr std::chrono::milliseconds stop_look_interval{5};
+
+void pause_until(Clock::time_point end, const AnyStop& stop)
 {
-    check_wait_options(options.Timeout, options.PollInterval);
-    using Clock = std::chrono::steady_clock;
+    for (Clock::time_point now = Clock::now(); now < end && !stop.requested(); now = Clock::now()) {
+        std::this_thread::sleep_for(std::min<Clock::duration>(end - now, stop_look_interval));
+    }
+}
+
+} // namespace
+
+bool poll_finger(Device& device, bool wanted, std::chrono::milliseconds timeout,
+                 std::chrono::milliseconds poll_interval, const AnyStop& stop)
+{
+    check_wait_options(timeout, poll_interval);
     const Clock::time_point start = Clock::now();
     // NoTimeout, or any timeout past what the clock can count, never ends the wait.
     const bool endless =
-        options.Timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start);
-    const Clock::time_point deadline = endless ? Clock::time_point::max() : start + options.Timeout;
+        timeout >= std::chrono::duration_cast<std::chrono::milliseconds>(Clock::time_point::max() - start);
+    const Clock::time_point deadline = endless ? Clock::time_point::max() : start + timeout;
 
-    std::mutex mutex;
-    std::condition_variable_any wake;
     for (;;) {
-        throw_if_stopped(options.Stop);
+        stop.throw_if_requested();
         const bool present = device.get_IsFingerPresent();
         // A failed query also reads false: only its code tells it from an empty scanner.
         if (!present) {
@@ -55,10 +75,7 @@ bool poll_finger(Device& device, bool wanted, const WaitOptions& options)
         if (now >= deadline) {
             return false;
         }
-        const Clock::time_point next = deadline - now > options.PollInterval ? now + options.PollInterval : deadline;
-        std::unique_lock lock(mutex);
-        // Wakes at once on a stop request; nothing else notifies.
-        wake.wait_until(lock, options.Stop, next, [] { return false; });
+        pause_until(deadline - now > poll_interval ? now + poll_interval : deadline, stop);
     }
 }
 
@@ -66,12 +83,12 @@ bool poll_finger(Device& device, bool wanted, const WaitOptions& options)
 
 bool WaitForFinger(Device& device, const WaitOptions& options)
 {
-    return detail::poll_finger(device, true, options);
+    return detail::poll_finger(device, true, options.Timeout, options.PollInterval, {{options.Stop}});
 }
 
 bool WaitForRemoval(Device& device, const WaitOptions& options)
 {
-    return detail::poll_finger(device, false, options);
+    return detail::poll_finger(device, false, options.Timeout, options.PollInterval, {{options.Stop}});
 }
 
 } // namespace VolarinHelper::Toolkit

@@ -5,6 +5,8 @@
 // is estimated from (none where the picture shows no finger); for scripts that calibrate it.
 // toolkit-assess --minutiae [--ppi N] FILE...: one line per file with its minutiae, each as
 // "x,y,angle,type,quality" (type 1 ending, 2 bifurcation); for scripts that measure extraction.
+// toolkit-assess --rising-features: the places among those features of the ones a cut can only
+// lower, on one line, for the fit to hold the score rising with them.
 // --ppi N: the pictures are N ppi, whatever they say.
 #include <VolarinHelper/Toolkit/Formats.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
@@ -60,6 +62,12 @@ int main(int argc, char** argv)
             minutiae = true;
         } else if (std::strcmp(argv[first], "--measures") == 0) {
             measures = true;
+        } else if (std::strcmp(argv[first], "--rising-features") == 0) {
+            for (const std::size_t feature : VolarinHelper::Toolkit::detail::rising_quality_features()) {
+                std::printf("%zu ", feature);
+            }
+            std::printf("\n");
+            return 0;
         } else if (std::strcmp(argv[first], "--ppi") == 0 && first + 1 < argc) {
             ppi = std::atoi(argv[++first]);
         } else {

@@ -235,6 +235,9 @@ Toolkit::Identification identify_on_scanner(const DeviceOptions& device_options,
                                             const Toolkit::Gallery& gallery, double false_match_rate, Session& session)
 {
     const double timeout = seconds_of(timeout_text);
+    if (gallery.Count() == 0) {
+        throw usage_error(empty_gallery_refusal);
+    }
     OpenDevice device(device_options, session);
     const LiveLine live(session.console.err, stderr_is_terminal(), "place the finger on the scanner");
     Toolkit::RecognitionOptions recognition;

@@ -19,8 +19,13 @@ namespace volarin {
 // A folder that is none, or a record that cannot be read, is bad input (exit 2).
 [[nodiscard]] VolarinHelper::Toolkit::Gallery load_gallery(const std::string& folder, bool missing_is_empty);
 
+// Why an identification on the scanner is refused before any capture when the gallery is empty:
+// nobody is asked for a finger that no name could match.
+inline constexpr const char* empty_gallery_refusal = "the gallery holds no names yet: enrol one first";
+
 // The scanner on `device`'s interface captures a print until it is good, `timeout` being
 // --timeout's text (empty waits on), and the gallery is searched for it (enrolment_commands.cpp).
+// An empty gallery is bad input (exit 2), refused before the device is opened.
 [[nodiscard]] VolarinHelper::Toolkit::Identification identify_on_scanner(const DeviceOptions& device,
                                                                          const std::string& timeout,
                                                                          const VolarinHelper::Toolkit::Gallery& gallery,

@@ -757,7 +757,7 @@ void ServeApi::install_recognition(http::Routes& routes)
             const Toolkit::Gallery gallery = read_gallery();
             (void)body_of(request);
             if (gallery.Count() == 0) {
-                throw RouteError(409, "the gallery holds no names yet: enrol one first");
+                throw RouteError(409, empty_gallery_refusal);
             }
             Toolkit::RecognitionOptions options;
             options.Capture = page_capture();
