@@ -107,7 +107,7 @@ def account(rows, ours, candidates):
 
 
 def share(part, whole):
-    return f"{100.0 * part / whole:.0f} %" if whole else "-"
+    return f"{100.0 * part / whole:.1f} %" if whole else "-"
 
 
 def main():
