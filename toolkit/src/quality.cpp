@@ -593,24 +593,14 @@ static_assert(detail::score_features == feature_count, "toolkit/src/quality_mode
 // noise breaks ridges into many, which the minutiae kept no longer show.
 double skeleton_branchings(const detail::RidgeAnalysis& analysis)
 {
-    static constexpr std::array<std::array<int, 2>, 8> ring{
-        {{1, 0}, {1, 1}, {0, 1}, {-1, 1}, {-1, 0}, {-1, -1}, {0, -1}, {1, -1}}};
     const detail::Plane<std::uint8_t>& skeleton = analysis.skeleton;
     std::size_t count = 0;
     for (int y = 0; y < skeleton.height(); ++y) {
         for (int x = 0; x < skeleton.width(); ++x) {
-            if (skeleton.at(x, y) == 0 || !analysis.block_at(x, y).foreground) {
-                continue;
+            if (skeleton.at(x, y) != 0 && analysis.block_at(x, y).foreground) {
+                const int crossing = detail::crossing_number(skeleton, x, y);
+                count += crossing == 1 || crossing >= 3 ? 1U : 0U;
             }
-            int crossings = 0;
-            for (std::size_t i = 0; i < ring.size(); ++i) {
-                const auto& [dx, dy] = ring[i];
-                const auto& [next_dx, next_dy] = ring[(i + 1) % ring.size()];
-                crossings += skeleton.at(x + dx, y + dy) != skeleton.at(x + next_dx, y + next_dy) ? 1 : 0;
-            }
-            // Going round, a ridge's end is crossed once each way, a ridge running through twice
-            // and a fork three times.
-            count += crossings == 2 || crossings >= 6 ? 1U : 0U;
         }
     }
     return static_cast<double>(count);

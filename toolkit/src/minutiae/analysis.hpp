@@ -4,6 +4,7 @@
 #include <VolarinHelper/Toolkit/Image.hpp>
 #include <VolarinHelper/Toolkit/Minutiae.hpp>
 
+#include <array>
 #include <cstddef>
 #include <cstdint>
 #include <vector>
@@ -67,6 +68,27 @@ private:
     int m_stride = 0;
     std::vector<Value> m_values;
 };
+
+// A pixel's eight neighbours in turn, counter-clockwise as a person sees the image from the east:
+// E, NE, N, NW, W, SW, S, SE.
+inline constexpr std::array<int, 8> ring_dx{1, 1, 0, -1, -1, -1, 0, 1};
+inline constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
+
+// Rutovitz's crossing number of a skeleton pixel: half the changes round its eight neighbours,
+// off the picture counting as unset. 1 at a ridge's end, 2 along it, 3 or more at a fork.
+[[nodiscard]] inline int crossing_number(const Plane<std::uint8_t>& skeleton, int x, int y)
+{
+    const auto set = [&skeleton](int at_x, int at_y) {
+        return at_x >= 0 && at_y >= 0 && at_x < skeleton.width() && at_y < skeleton.height() &&
+               skeleton.at(at_x, at_y) != 0;
+    };
+    int changes = 0;
+    for (std::size_t i = 0; i < ring_dx.size(); ++i) {
+        const std::size_t next = (i + 1) % ring_dx.size();
+        changes += set(x + ring_dx[i], y + ring_dy[i]) != set(x + ring_dx[next], y + ring_dy[next]) ? 1 : 0;
+    }
+    return changes / 2;
+}
 
 // What extraction learns of an image's ridges on the way to its minutiae.
 struct RidgeAnalysis {

@@ -16,9 +16,6 @@ namespace VolarinHelper::Toolkit::detail {
 
 namespace {
 
-constexpr std::array<int, 8> ring_dx{1, 1, 0, -1, -1, -1, 0, 1};
-constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
-
 // Lengths in ridge periods, so that they hold for coarse and fine ridges alike.
 constexpr double direction_reach = 1.1; // how far along a ridge its direction is read
 constexpr double spur_length = 0.8;     // a branch this short ending free is a spur
@@ -91,17 +88,7 @@ public:
         return x >= 0 && y >= 0 && x < m_plane.width() && y < m_plane.height() && m_plane.at(x, y) != 0;
     }
 
-    // Rutovitz's crossing number: half the changes round the eight neighbours.
-    [[nodiscard]] int crossing_number(int x, int y) const
-    {
-        int changes = 0;
-        for (std::size_t i = 0; i < 8; ++i) {
-            const bool here = set(x + ring_dx[i], y + ring_dy[i]);
-            const bool next = set(x + ring_dx[(i + 1) % 8], y + ring_dy[(i + 1) % 8]);
-            changes += here != next ? 1 : 0;
-        }
-        return changes / 2;
-    }
+    [[nodiscard]] int crossing_number(int x, int y) const { return detail::crossing_number(m_plane, x, y); }
 
     // Walks along a ridge from `previous` through `first` until it ends, forks or `reach` steps
     // are taken, measuring its direction from `origin`; pixels labelled `own` in `forks` (the

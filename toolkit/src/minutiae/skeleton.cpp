@@ -11,11 +11,7 @@ namespace VolarinHelper::Toolkit::detail {
 
 namespace {
 
-// Neighbour bits, counter-clockwise as a person sees the image from the east: E, NE, N, NW, W,
-// SW, S, SE.
-constexpr std::array<int, 8> ring_dx{1, 1, 0, -1, -1, -1, 0, 1};
-constexpr std::array<int, 8> ring_dy{0, -1, -1, -1, 0, 1, 1, 1};
-
+// A neighbour's bit of a code that holds the eight in the order of ring_dx and ring_dy.
 bool bit(unsigned code, int position)
 {
     return ((code >> static_cast<unsigned>((position + 8) % 8)) & 1U) != 0;
