@@ -33,9 +33,11 @@ constexpr int across_reach = 9;
 // The share of a block's energy that clean ridges keep, or more: fully clear.
 constexpr double clear_ridges = 0.7;
 // Where ridges are thinner than their valleys, a pixel darker than the mean round it counts as
-// ridge where the filter leaves it under 0 by less than this share of the block's swing, in
-// blocks at least this reliable: in poorer ones the grey levels are noise as often as ridge.
-constexpr double faint_ridge = 0.6;
+// ridge where the filter leaves it under 0 by less than this share of the block's swing (deeper,
+// a slipped finger's smear between ridges passes for ridge: spurs and bridges that take true
+// minutiae with them), in blocks at least this reliable: in poorer ones the grey levels are noise
+// as often as ridge.
+constexpr double faint_ridge = 0.3;
 constexpr double faint_ridge_reliability = 0.5;
 // The rim: blocks under this reliability, or under this share of the finger's median, whose
 // filter keeps less than this share of their energy, at most this many layers.
