@@ -18,8 +18,8 @@ namespace {
 // impostors reaches.
 constexpr std::array<std::pair<double, double>, 3> thresholds{{
     {0.01, 0.0139},
-    {0.001, 0.0215},
-    {0.0001, 0.0365},
+    {0.001, 0.0217},
+    {0.0001, 0.0333},
 }};
 
 } // namespace
