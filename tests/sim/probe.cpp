@@ -166,7 +166,10 @@ int main(int argc, char** argv)
             std::string connected;
             for (int entry = 0; entry < 128; ++entry) {
                 if (list.InterfaceStatus[entry] == 0) {
-                    connected += (connected.empty() ? "" : ",") + std::to_string(entry);
+                    if (!connected.empty()) {
+                        connected += ',';
+                    }
+                    connected += std::to_string(entry);
                 }
             }
             print(operation, status, connected);

@@ -263,11 +263,11 @@ void run_secret_read(const SecretOptions& options, Session& session)
 void run_secret_write(const SecretOptions& options, Session& session)
 {
     // The command line is checked before anyone is asked to type a code.
-    const std::optional<Bytes> given =
-        options.hex.empty() ? std::nullopt : std::optional<Bytes>(parse_hex_of_size("HEX", options.hex, area_size));
+    const bool typed_data = options.hex.empty();
+    const Bytes given = typed_data ? Bytes() : parse_hex_of_size("HEX", options.hex, area_size);
     SecretInput input(options.code_file, session.console);
     const Bytes code = input.next("authorization code");
-    const Bytes data = given ? *given : input.next("protected data");
+    const Bytes data = typed_data ? input.next("protected data") : given;
     OpenDevice device(options.device, session);
     step("writing the protected area", [&] { device->SaveSecretBytes(code, data); });
     Report report(format_of(options.device.json));
