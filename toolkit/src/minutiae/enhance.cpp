@@ -11,6 +11,7 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
+#include <utility>
 #include <vector>
 
 namespace VolarinHelper::Toolkit::detail {
@@ -39,6 +40,11 @@ constexpr double clear_ridges = 0.7;
 // as often as ridge.
 constexpr double faint_ridge = 0.3;
 constexpr double faint_ridge_reliability = 0.5;
+// Gaps in a ridge up to this many pixels, enclosed by it, are filled before thinning: a pore, or
+// a speck a slipped finger's smear leaves, which thinning would draw round as a small lake whose
+// two forks the bridge check drops with the true minutiae beside them. A true lake holds a
+// stretch of valley several times as large.
+constexpr std::size_t largest_pore = 10;
 // The rim: blocks under this reliability, or under this share of the finger's median, whose
 // filter keeps less than this share of their energy, at most this many layers.
 constexpr double rim_reliability = 0.5;
@@ -566,6 +572,59 @@ void binarise_ridges(RidgeAnalysis& analysis, const Plane<float>& along, const R
     });
 }
 
+// Fills the gaps of up to largest_pore pixels that ridge encloses on the finger: each stretch of
+// valley (4-connected, as thinning keeps ridges 8-connected) is followed once, marked in the plane
+// itself; one that reaches off the finger is open, not a gap.
+void fill_pores(RidgeAnalysis& analysis)
+{
+    constexpr std::uint8_t valley = 0;
+    constexpr std::uint8_t ridge = 1;
+    constexpr std::uint8_t followed = 2;
+    Plane<std::uint8_t>& ridges = analysis.skeleton;
+    constexpr std::array<int, 4> step_x{1, 0, -1, 0};
+    constexpr std::array<int, 4> step_y{0, -1, 0, 1};
+    std::vector<std::pair<int, int>> pending;
+    std::vector<std::pair<int, int>> gap;
+    const auto on_finger = [](int, int, const RidgeBlock& block) { return block.foreground; };
+    for_each_pixel(analysis, on_finger, [&](int x, int y, const RidgeBlock&) {
+        if (ridges.at(x, y) != valley) {
+            return;
+        }
+        ridges.at(x, y) = followed;
+        pending.assign(1, {x, y});
+        gap.clear();
+        bool enclosed = true;
+        while (!pending.empty()) {
+            const auto [at_x, at_y] = pending.back();
+            pending.pop_back();
+            // Only a stretch that may still be a gap is kept whole.
+            if (gap.size() <= largest_pore) {
+                gap.emplace_back(at_x, at_y);
+            }
+            for (std::size_t i = 0; i < step_x.size(); ++i) {
+                const int next_x = at_x + step_x[i];
+                const int next_y = at_y + step_y[i];
+                if (!analysis.block_at(next_x, next_y).foreground) {
+                    enclosed = false;
+                } else if (ridges.at(next_x, next_y) == valley) {
+                    ridges.at(next_x, next_y) = followed;
+                    pending.emplace_back(next_x, next_y);
+                }
+            }
+        }
+        if (enclosed && gap.size() <= largest_pore) {
+            for (const auto& [at_x, at_y] : gap) {
+                ridges.at(at_x, at_y) = ridge;
+            }
+        }
+    });
+    for_each_pixel(analysis, on_finger, [&ridges](int x, int y, const RidgeBlock&) {
+        if (ridges.at(x, y) == followed) {
+            ridges.at(x, y) = valley;
+        }
+    });
+}
+
 } // namespace
 
 void enhance_ridges(RidgeAnalysis& analysis)
@@ -588,6 +647,7 @@ void enhance_ridges(RidgeAnalysis& analysis)
     judge_blocks(analysis, grey_energy);
     peel_unreliable_rim(analysis);
     binarise_ridges(analysis, along, filters);
+    fill_pores(analysis);
 }
 
 } // namespace VolarinHelper::Toolkit::detail
