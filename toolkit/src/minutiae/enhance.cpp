@@ -11,7 +11,6 @@
 #include <cmath>
 #include <cstdint>
 #include <numbers>
-#include <utility>
 #include <vector>
 
 namespace VolarinHelper::Toolkit::detail {
@@ -574,55 +573,67 @@ void binarise_ridges(RidgeAnalysis& analysis, const Plane<float>& along, const R
 
 // Fills the gaps of up to largest_pore pixels that ridge encloses on the finger: each stretch of
 // valley (4-connected, as thinning keeps ridges 8-connected) is followed once, marked in the plane
-// itself; one that reaches off the finger is open, not a gap.
+// itself; one that reaches off the finger, marked there first, is open, not a gap.
 void fill_pores(RidgeAnalysis& analysis)
 {
     constexpr std::uint8_t valley = 0;
     constexpr std::uint8_t ridge = 1;
     constexpr std::uint8_t followed = 2;
+    constexpr std::uint8_t off_finger = 3;
     Plane<std::uint8_t>& ridges = analysis.skeleton;
-    constexpr std::array<int, 4> step_x{1, 0, -1, 0};
-    constexpr std::array<int, 4> step_y{0, -1, 0, 1};
-    std::vector<std::pair<int, int>> pending;
-    std::vector<std::pair<int, int>> gap;
+    for (int x = -1; x <= analysis.width; ++x) {
+        ridges.at(x, -1) = off_finger;
+        ridges.at(x, analysis.height) = off_finger;
+    }
+    for (int y = 0; y < analysis.height; ++y) {
+        ridges.at(-1, y) = off_finger;
+        ridges.at(analysis.width, y) = off_finger;
+    }
+    for_each_pixel(
+        analysis, [](int, int, const RidgeBlock& block) { return !block.foreground; },
+        [&ridges](int x, int y, const RidgeBlock&) { ridges.at(x, y) = off_finger; });
+    const std::array<std::ptrdiff_t, 4> steps{1, -ridges.stride(), -1, ridges.stride()};
+    std::uint8_t* const pixels = ridges.data();
+    std::vector<std::ptrdiff_t> pending;
+    std::vector<std::ptrdiff_t> gap;
     const auto on_finger = [](int, int, const RidgeBlock& block) { return block.foreground; };
     for_each_pixel(analysis, on_finger, [&](int x, int y, const RidgeBlock&) {
-        if (ridges.at(x, y) != valley) {
+        const std::ptrdiff_t start = ridges.offset(x, y);
+        if (pixels[start] != valley) {
             return;
         }
-        ridges.at(x, y) = followed;
-        pending.assign(1, {x, y});
+        pixels[start] = followed;
+        pending.assign(1, start);
         gap.clear();
         bool enclosed = true;
         while (!pending.empty()) {
-            const auto [at_x, at_y] = pending.back();
+            const std::ptrdiff_t at = pending.back();
             pending.pop_back();
             // Only a stretch that may still be a gap is kept whole.
             if (gap.size() <= largest_pore) {
-                gap.emplace_back(at_x, at_y);
+                gap.push_back(at);
             }
-            for (std::size_t i = 0; i < step_x.size(); ++i) {
-                const int next_x = at_x + step_x[i];
-                const int next_y = at_y + step_y[i];
-                if (!analysis.block_at(next_x, next_y).foreground) {
+            for (const std::ptrdiff_t step : steps) {
+                std::uint8_t& next = pixels[at + step];
+                if (next == off_finger) {
                     enclosed = false;
-                } else if (ridges.at(next_x, next_y) == valley) {
-                    ridges.at(next_x, next_y) = followed;
-                    pending.emplace_back(next_x, next_y);
+                } else if (next == valley) {
+                    next = followed;
+                    pending.push_back(at + step);
                 }
             }
         }
         if (enclosed && gap.size() <= largest_pore) {
-            for (const auto& [at_x, at_y] : gap) {
-                ridges.at(at_x, at_y) = ridge;
+            for (const std::ptrdiff_t at : gap) {
+                pixels[at] = ridge;
             }
         }
     });
-    for_each_pixel(analysis, on_finger, [&ridges](int x, int y, const RidgeBlock&) {
-        if (ridges.at(x, y) == followed) {
-            ridges.at(x, y) = valley;
+    for (int y = -1; y <= analysis.height; ++y) {
+        for (int x = -1; x <= analysis.width; ++x) {
+            ridges.at(x, y) = ridges.at(x, y) == ridge ? ridge : valley;
         }
-    });
+    }
 }
 
 } // namespace
