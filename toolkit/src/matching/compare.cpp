@@ -17,9 +17,9 @@ namespace {
 // condition, all 316,800 impostor pairs; toolkit/README.md): the score that only this share of
 // impostors reaches.
 constexpr std::array<std::pair<double, double>, 3> thresholds{{
-    {0.01, 0.0139},
-    {0.001, 0.0217},
-    {0.0001, 0.0333},
+    {0.01, 0.0144},
+    {0.001, 0.0226},
+    {0.0001, 0.0385},
 }};
 
 } // namespace
