@@ -220,7 +220,7 @@ BAGS = 3
 BAG_ROWS = 0.6  # the share of the pictures each tree is fitted on
 BAG_FEATURES = 0.5  # the chance of each feature to be offered to a tree
 REFUSED_TARGET = 20  # what the fit takes NFIQ 2's refusal of too small a finger for
-ORDER_MARGIN = 3  # how far under its whole picture the fit puts a cut-down or blanked one
+ORDER_MARGIN = 4  # how far under its whole picture the fit puts a cut-down or blanked one
 # How far under AcceptQuality the fit puts a simulated capture of a bad condition, which is one to
 # take again, though NFIQ 2 may score a clean smear or a sharp sliver higher.
 BAD_CONDITION_MARGIN = 5
