@@ -40,7 +40,7 @@ constexpr double clear_ridges = 0.7;
 constexpr double faint_ridge = 0.3;
 constexpr double faint_ridge_reliability = 0.5;
 // Gaps in a ridge up to this many pixels, enclosed by it, are filled before thinning: a pore, or
-// a speck a slipped finger's smear leaves, which thinning would draw round as a small lake whose
+// a dot a slipped finger's smear leaves, which thinning would draw round as a small lake whose
 // two forks the bridge check drops with the true minutiae beside them. A true lake holds a
 // stretch of valley several times as large.
 constexpr std::size_t largest_pore = 10;
